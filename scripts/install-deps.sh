@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the programs and the tests need,
+# skipping those already present. Runs apt-get update once, only when
+# something is missing.
+set -euo pipefail
+
+packages=(
+  cmake g++ pkg-config make
+  googletest libgtest-dev libbenchmark-dev
+  libusb-1.0-0-dev        # USB transport of the library
+  libwxgtk3.2-dev         # windows of the programs
+  libtinyxml-dev          # send lists and send settings
+  libcurl4-openssl-dev    # download of updates
+  fonts-wqy-microhei      # CJK font for the Chinese texts
+  xvfb xauth              # windows in the tests
+  imagemagick x11-utils   # screenshots of test windows
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
