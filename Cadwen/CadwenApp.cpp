@@ -1,0 +1,3 @@
+#include "CadwenApp.h"
+
+CCadwenApp theApp;
