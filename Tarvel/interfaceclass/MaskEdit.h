@@ -1,0 +1,35 @@
+// Rules of the fixed-length hexadecimal box, without a window: the text
+// always holds exactly nDigits upper-case hexadecimal digits, a typed digit
+// goes in at the caret and pushes the rest right (the last digit drops out).
+#ifndef TARVEL_INTERFACECLASS_MASKEDIT_H
+#define TARVEL_INTERFACECLASS_MASKEDIT_H
+
+#include <string>
+
+struct MaskEditResult {
+    bool bChanged;     // set the text and the caret; false: nothing changes
+    std::wstring text; // the new text
+    int nCaret;        // the new caret position (no selection)
+};
+
+// The ASCII hexadecimal digits of `text`, upper case, in order.
+std::wstring MaskEditCleanHex(const std::wstring& text);
+
+// Repair after any change of the text: characters other than ASCII
+// hexadecimal digits are removed, letters become upper case, then the text
+// is padded with "0" or cut to nDigits. The caret goes to nSelStart, counted
+// in the kept characters before it. bChanged is false when the text already
+// has the right form.
+MaskEditResult MaskEditRepair(const std::wstring& text, int nSelStart, int nDigits);
+
+// A typed character `key` with the selection nSelStart..nSelEnd: only "0"-"9",
+// "A"-"F" and "a"-"f" change the text; backspace and everything else are
+// dropped (bChanged false).
+MaskEditResult MaskEditChar(const std::wstring& text, int nSelStart, int nSelEnd, int key, int nDigits);
+
+// Pasted text replaces the selection, cleaned to its hexadecimal digits
+// first, then the text is cut to nDigits (or padded).
+MaskEditResult MaskEditPaste(const std::wstring& text, int nSelStart, int nSelEnd, const std::wstring& pasted,
+                             int nDigits);
+
+#endif

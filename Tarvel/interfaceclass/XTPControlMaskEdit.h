@@ -1,0 +1,38 @@
+// Small box of a fixed number of hexadecimal digits (two for the ribbon's
+// filter boxes): typed digits go in at the caret, the text never grows or
+// shrinks, letters become upper case, and any other change is repaired at
+// once (the rules themselves are in MaskEdit.h).
+#ifndef TARVEL_INTERFACECLASS_XTPCONTROLMASKEDIT_H
+#define TARVEL_INTERFACECLASS_XTPCONTROLMASKEDIT_H
+
+#include <wx/wx.h>
+
+#include <string>
+
+class CXTPControlMaskEdit : public wxTextCtrl {
+public:
+    enum { DEFAULT_DIGITS = 2 };
+
+    CXTPControlMaskEdit(wxWindow* parent, wxWindowID id, const wxString& text,
+                        const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                        long style = 0);
+
+    wxString GetEditText() const { return GetValue(); }
+    // The text is repaired to the digit count at once.
+    void SetEditText(const wxString& text);
+
+    // Number of digits (greater than 0); the text is repaired to it.
+    void SetDigits(int nDigits);
+    int GetDigits() const { return m_nDigits; }
+
+private:
+    void OnChar(wxKeyEvent& event);
+    void OnText(wxCommandEvent& event);
+    void OnPaste(wxClipboardTextEvent& event);
+    void Repair();
+    void Put(const std::wstring& text, int nCaret, bool bNotify);
+
+    int m_nDigits;
+};
+
+#endif
