@@ -1,0 +1,35 @@
+// Private-profile structure files: fixed-size records kept as one key of an
+// INI file, the value being the record's bytes as upper-case hexadecimal
+// text (two digits per byte, high digit first) followed by a checksum byte in
+// the same form (low 8 bits of the sum of the record's bytes). Files written
+// by the Windows calls of the same names read back unchanged, and the other
+// sections and keys of a file are kept as they stand when a key is written.
+#ifndef PLATFORM_PROFILEINI_H
+#define PLATFORM_PROFILEINI_H
+
+#include <cstddef>
+#include <string>
+
+// Reads the record stored under [section] key into data (size bytes). Returns
+// false, leaving data untouched, when the file, the section or the key is
+// missing or the value is not 2*size+2 hexadecimal digits with a matching
+// checksum. Section and key names compare without regard to case.
+bool GetPrivateProfileStruct(const std::string& section, const std::string& key,
+                             void* data, std::size_t size, const std::string& file);
+
+// Writes the record under [section] key: the key's line is replaced where it
+// stands, or added at the end of its section, or the section is added at the
+// end of the file. Every other line stays as it was. The folder is created
+// when it is missing; the file is replaced as a whole (new content written
+// to a temporary file next to it, then renamed), so a failed write leaves the
+// old file unchanged. Returns false when the file could not be written (or
+// an existing file could not be read).
+bool WritePrivateProfileStruct(const std::string& section, const std::string& key,
+                               const void* data, std::size_t size, const std::string& file);
+
+// The stored text of a record (what WritePrivateProfileStruct writes as the
+// key's value) and its reverse; the decoder accepts lower-case digits too.
+std::string ProfileEncodeStruct(const void* data, std::size_t size);
+bool ProfileDecodeStruct(const std::string& text, void* data, std::size_t size);
+
+#endif
