@@ -43,10 +43,13 @@ uint8_t StreamChecksum(const uint8_t* bytes, int n) {
 
 Bytes BuildStreamPacket(const uint8_t* records, int count) {
     count = std::clamp(count, 0, kMaxRecordsPerPacket);
+    // Five records fill the 64-byte packet: 62 payload bytes, the last 7 unused.
+    const int payload = count == kMaxRecordsPerPacket ? kMaxPacket - 2 : count * kRecordSize;
     Bytes p;
-    p.reserve(size_t(2 + count * kRecordSize));
-    p.push_back(uint8_t(count * kRecordSize + 1));
+    p.reserve(size_t(2 + payload));
+    p.push_back(uint8_t(payload + 1));
     p.insert(p.end(), records, records + count * kRecordSize);
+    p.resize(size_t(1 + payload), 0);
     p.push_back(StreamChecksum(p.data(), int(p.size())));
     return p;
 }

@@ -17,7 +17,8 @@ constexpr int kMaxPacket = 64;
 
 // Stream packet checksum: 0xFF XOR the 8-bit sum of the bytes.
 uint8_t StreamChecksum(const uint8_t* bytes, int n);
-// A valid stream packet [L, records..., checksum] of 0..5 records.
+// A valid stream packet [L, records..., checksum] of 0..5 records; five
+// records make a full 64-byte packet (7 unused bytes before the checksum).
 Bytes BuildStreamPacket(const uint8_t* records, int count);
 // Enhanced LIN checksum (protected identifier and data) of a frame.
 uint8_t LinEnhancedChecksum(uint8_t id, const uint8_t* data, int len);

@@ -171,7 +171,8 @@ LINSIM_API uint32_t linsim_update_bytes(int firmware); /* DATA bytes received si
 
 /* ---- Stream endpoint 0x82 ----
  * A read returns one packet [L, records..., checksum] (L = number of bytes
- * after byte 0, checksum = 0xFF XOR the 8-bit sum of bytes 0..L-1): first
+ * after byte 0, checksum = 0xFF XOR the 8-bit sum of bytes 0..L-1; five
+ * records fill the 64-byte packet, L = 63, with 7 unused zero bytes): first
  * the queued packets in order, then generated traffic. With nothing to send
  * it waits up to its time-out. */
 /* Queues one raw stream packet (0..64 bytes; 0 = a zero-length read),
