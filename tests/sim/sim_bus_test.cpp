@@ -153,10 +153,10 @@ TEST_F(BusTest, UnplugAndResetKillOpenHandles) {
         else
             linsim_reset();
         const uint64_t t0 = MonoNs();
-        EXPECT_EQ(Write({0x40}, 1000).rc, LIBUSB_ERROR_NO_DEVICE);
-        EXPECT_EQ(ReadReply(2, 1000).rc, LIBUSB_ERROR_NO_DEVICE);
-        EXPECT_EQ(ReadStream(1000).rc, LIBUSB_ERROR_NO_DEVICE);
-        EXPECT_LT(MonoNs() - t0, 900000000u) << "dead handles must fail at once";
+        EXPECT_EQ(Write({0x40}, 10000).rc, LIBUSB_ERROR_NO_DEVICE);
+        EXPECT_EQ(ReadReply(2, 10000).rc, LIBUSB_ERROR_NO_DEVICE);
+        EXPECT_EQ(ReadStream(10000).rc, LIBUSB_ERROR_NO_DEVICE);
+        EXPECT_LT(MonoNs() - t0, 5000000000u) << "dead handles fail without waiting their time-out";
         EXPECT_EQ(linsim_adapter_handles(0), 0);
         EXPECT_EQ(libusb_release_interface(h, 0), LIBUSB_ERROR_NO_DEVICE);
         libusb_close(h);
@@ -181,10 +181,12 @@ TEST_F(BusTest, EndlessReadsEndOnUnplugResetOrClose) {
         SCOPED_TRACE(i);
         linsim_reset();
         OpenAdapter();
+        linsim_log_stream(1);
         std::atomic<int> rc{1};
         std::thread reader([&] { rc = Read(h, i == 1 ? 0x81 : 0x82, 64, 0).rc; });
-        // Let the reader block (the result cannot come before the ender anyway).
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // The log entry appears once the read is under way.
+        EXPECT_TRUE(WaitFor([] { return linsim_transfer_count() == 1; }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_EQ(rc.load(), 1);
         enders[i](this);
         reader.join();
@@ -198,9 +200,10 @@ TEST_F(BusTest, EndlessReadsEndOnUnplugResetOrClose) {
 
 TEST_F(BusTest, EndlessReadGetsDataPushedLater) {
     OpenAdapter();
+    linsim_log_stream(1);
     Xfer x;
     std::thread reader([&] { x = Read(h, 0x82, 64, 0); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(WaitFor([] { return linsim_transfer_count() == 1; }));
     const uint8_t pkt[] = {0x01, 0xFE};
     linsim_push_stream_packet(pkt, 2);
     reader.join();

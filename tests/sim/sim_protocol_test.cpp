@@ -107,13 +107,13 @@ TEST_F(ProtocolTest, ReplyModes) {
     EXPECT_EQ(Exchange({0x40}, 2, 10).rc, LIBUSB_ERROR_TIMEOUT);
 
     // A late reply misses a short read and is there for the next one.
-    linsim_set_reply_mode(LINSIM_REPLY_LATE, 40);
+    linsim_set_reply_mode(LINSIM_REPLY_LATE, 300);
     const uint64_t t0 = MonoNs();
     EXPECT_EQ(Exchange({0x45}, 2, 5).rc, LIBUSB_ERROR_TIMEOUT);
-    const Xfer late = ReadReply(2, 2000);
+    const Xfer late = ReadReply(2, 0);
     EXPECT_EQ(late.rc, 0);
     EXPECT_EQ(late.data, (Bytes{0x45, 0x00}));
-    EXPECT_GE(MonoNs() - t0, 40000000u);
+    EXPECT_GE(MonoNs() - t0, 300000000u);
 
     linsim_set_reply_mode(LINSIM_REPLY_NORMAL, 0);
     EXPECT_EQ(Exchange({0x40}).data, (Bytes{0x40, 0x00}));

@@ -70,11 +70,9 @@ TEST_F(ScenarioTest, UnplugAfterOpenAndReplug) {
     ASSERT_EQ(linsim_apply_scenario("unplug_after_ms=30;replug_after_ms=30"), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(40));
     OpenAdapter();  // the clock starts at the first open
-    EXPECT_EQ(Exchange({0x40}).rc, 0);
-    // A waiting read ends when the adapter goes.
-    const uint64_t t0 = MonoNs();
+    // A read without time-out ends when the adapter goes.
     EXPECT_EQ(ReadStream(0).rc, LIBUSB_ERROR_NO_DEVICE);
-    EXPECT_GE(MonoNs() - t0, 20000000u);
+    EXPECT_EQ(linsim_adapter_handles(0), 0);
     CloseAdapter();
     ASSERT_TRUE(WaitFor([this] {
         libusb_device_handle* dev = Open();

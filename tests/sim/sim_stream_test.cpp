@@ -127,15 +127,17 @@ TEST_F(StreamTest, GeneratedRecordsKeepTheirLengthAndTheSequence) {
 
 TEST_F(StreamTest, TrafficFlowsOnlyWhileAnAdapterIsOpen) {
     const uint8_t id = 0x01;
-    linsim_set_traffic(10000, &id, 1, 8);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(linsim_records_generated(), 0u);
+    linsim_set_traffic(100, &id, 1, 8);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    // No backlog from the time before the open: the first record falls due
+    // 10 ms after the open.
+    const uint64_t t0 = MonoNs();
     OpenAdapter();
-    // No backlog from the time before the open: the first read does not
-    // return a burst of five.
     const Xfer x = ReadStream();
     ASSERT_EQ(x.rc, 0);
+    EXPECT_GE(MonoNs() - t0, 10000000u);
     EXPECT_EQ(SeqOf(RecordsOf(x.data).at(0)), 0u);
+    linsim_set_traffic(10000, &id, 1, 8);
 
     // With the bus gate on, frames wait for SET_INIT_CONFIG.
     linsim_set_traffic_needs_bus(1);
