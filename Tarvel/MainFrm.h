@@ -1,0 +1,206 @@
+// The main window: ribbon "MainRibbon", status bar, the main view as client,
+// the commands with their shortcuts and enable rules, the options, the
+// colour looks and the order of closing.
+#ifndef TARVEL_MAINFRM_H
+#define TARVEL_MAINFRM_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+#include <wx/accel.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/file.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/ribbon/buttonbar.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+
+#include "Cadwen.h"
+#include "DeviceThread.h"
+#include "FrameMessages.h"
+#include "LinOpInfo.h"
+#include "MainFrmRules.h"
+#include "MsgQueue.h"
+
+class CBUSTraceItem;
+class CBUSTraceListView;
+class CMainRibbonBar;
+class CRibbonBarButton;
+class CTarvelDoc;
+class CTarvelView;
+class CXTPControlMaskEdit;
+class wxAuiNotebook;
+
+// One pane of the status bar.
+class CStatusBarPane {
+public:
+    CStatusBarPane(int nID, const wxString& strCaption);
+
+    void Attach(wxStatusBar* pBar, int nField);
+    int GetID() const { return m_nID; }
+    int GetField() const { return m_nField; }
+    const wxString& GetCaption() const { return m_strCaption; }
+    const wxString& GetTooltip() const { return m_strCaption; }
+
+    void SetText(const wxString& strText);
+    wxString GetText() const;
+
+private:
+    int m_nID;
+    wxString m_strCaption;
+    wxStatusBar* m_pBar = nullptr;
+    int m_nField = -1;
+};
+
+class CMainFrame : public wxFrame {
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+    // Creates the window and everything in it; false when a part could not
+    // be created (the frame must then be destroyed).
+    bool Create();
+    // After creation: the main view hands the trace view to the frame.
+    void InitialUpdateFrame();
+    // True once creation ran to its end.
+    bool IsCreated() const { return m_bCreated; }
+
+    // Runs a command when its enable rule allows it; false when refused.
+    // Every way a command arrives (ribbon, shortcut, menu) goes through here.
+    bool RunCommand(int nID);
+    bool IsCommandEnabledNow(int nID) const;
+
+    // Options 131 to 134: flip the check state and apply it.
+    void OnOptionCheck(int nID);
+    void OnToggleAutoScroll();
+    void OnTogglePause();
+    void OnToggleShowSend();
+    void OnToggleFilter();
+
+    void OnClearTrace();
+    void OnApplicationLook(int nID);
+
+    // Shows a window in its normal state, centred on the frame's window
+    // rectangle, keeping its size (the send dialog).
+    void ShowCentred(wxWindow* pWnd);
+
+    // Device connection and settings.
+    void OnDeviceOpen();
+    void OnDeviceClose();
+    void OnQuickSet();
+    void OnDetectBaud();
+    void OnSetResistor();
+    virtual void LoadSettings();
+    virtual void SaveSettings();
+    bool StopRecvThread();
+    bool StopMonitorThread();
+    void PushRealTimeItem(CBUSTraceItem& item);
+    void OnDeviceLost(wxThreadEvent& event);
+
+    // Closing goes through Destroy, which first runs OnDestroy.
+    bool Destroy() override;
+
+    // Windows of the frame.
+    CMainRibbonBar* GetRibbonBar() const { return m_pRibbon; }
+    CTarvelView* GetView() const { return m_pView; }
+    // The ribbon button bar that holds a command's button, or nullptr.
+    wxRibbonButtonBar* GetButtonBarOf(int nID) const;
+    // A button of the tab row (application, quick access, send), or nullptr.
+    CRibbonBarButton* GetTabRowButton(int nID) const;
+    wxMenu* GetAppMenu() const { return m_pAppMenu; }
+    wxStatusBar* GetStatusBarWnd() const { return m_wndStatusBar; }
+
+    // ---- members shared with the other parts of the program ----
+    CBUSTraceListView* m_pTraceView;  // the trace, set by the main view
+    wxAuiNotebook* m_pTabCtrl;        // the main view's tab control
+    CStatusBarPane* m_pSaveStatePane; // pane 296
+
+    std::atomic<int> m_bDeviceOpen;
+    std::atomic<int> m_bPauseTrace;
+    std::atomic<int> m_bShowSend;
+    int m_bAutoScroll;
+    std::atomic<int> m_bFilterOn;
+    std::atomic<int> m_bDetectBaud;
+    std::atomic<uint8_t> m_byFilterMask;
+    std::atomic<uint8_t> m_byFilterID;
+    t_ThreadInfo m_RecvThread;
+    t_ThreadInfo m_MonitorThread;
+    std::atomic<int> m_bSaveRunning;
+    std::atomic<int> m_bRTThreadRunning;
+    wxString m_strSaveExt;
+    wxString m_strSavePath;
+    std::atomic<int> m_bRTSave;
+    wxString m_strRTExt;
+    wxString m_strRTPath;
+    std::atomic<uint32_t> m_nRTRows;
+    CMsgQueue m_RTSaveQueue;
+    std::atomic<int> m_bRTDirty;
+    t_LinOpInfo m_LinOpInfoSave;
+    t_LinOpInfo m_LinOpInfoLoad;
+    wxComboBox* m_pComboWorkMode;
+    wxComboBox* m_pComboBaud;
+    wxComboBox* m_pComboRes;
+    CXTPControlMaskEdit* m_pEditFilterMask;
+    CXTPControlMaskEdit* m_pEditFilterID;
+    tLinMsg m_RecvBuf[200];
+    uint8_t* m_pRecvCursor;
+    wxStatusBar* m_wndStatusBar;
+    int m_nAppLook;
+    wxFont m_fontCommandBars;
+    wxAcceleratorTable m_hAccel;
+    wxCheckBox* m_pCheckAutoScroll;
+    wxCheckBox* m_pCheckPause;
+    wxCheckBox* m_pCheckShowSend;
+    wxCheckBox* m_pCheckFilter;
+    COptionChecks m_nOptionCheck;
+    wxFile m_fileSave;
+    wxFile m_fileRTSave;
+    wxString m_strSaveBuffer;
+    wxString m_strRTBuffer;
+    std::mutex m_csRTBuffer;
+
+protected:
+    // Steps of the creation; each returns false when its part failed.
+    virtual bool CreateStatusBarPanes();
+    virtual bool CreateRibbonBar();
+
+private:
+    bool OnCreate();
+    void OnDestroy();
+    void LoadCommandIcons();
+    wxString CommandTip(int nID) const;
+
+    bool BuildRibbonPages();
+    wxRibbonButtonBar* AddRibbonButton(wxWindow* pParent, const RibbonItem& item);
+    wxWindow* AddRibbonControl(wxWindow* pParent, const RibbonItem& item, int nBoxWidth);
+    void SetRibbonFont(wxWindow* pWnd);
+    void SyncOptionChecks();
+
+    void OnClose(wxCloseEvent& event);
+    void OnCommandEvent(wxCommandEvent& event);
+    void OnRibbonButton(wxRibbonButtonBarEvent& event);
+    void OnCheckBox(wxCommandEvent& event);
+    void OnUpdateCommand(wxUpdateUIEvent& event);
+    void OnUpdateOptionCheck(wxUpdateUIEvent& event);
+    void OnUpdateApplicationLook(wxUpdateUIEvent& event);
+    void OnUpdateAlwaysEnabled(wxUpdateUIEvent& event);
+    void OnMainFrmNotify(wxThreadEvent& event);
+    void OnStatusBarMotion(wxMouseEvent& event);
+
+    CTarvelView* m_pView = nullptr;
+    CMainRibbonBar* m_pRibbon = nullptr;
+    wxMenu* m_pAppMenu = nullptr;
+    CStatusBarPane m_paneSaveState;
+    CStatusBarPane m_paneRibbon;
+    std::map<int, wxBitmap> m_images32;
+    std::map<int, wxRibbonButtonBar*> m_buttonBars;
+    std::map<int, CRibbonBarButton*> m_tabRowButtons;
+    bool m_bCreated = false;  // creation ran to its end
+    bool m_bDestroyed = false; // OnDestroy ran
+};
+
+#endif

@@ -1,0 +1,3 @@
+#include "TarvelApp.h"
+
+wxIMPLEMENT_APP(CTarvelApp);
