@@ -1,5 +1,7 @@
 #include "DeviceRecvProcessor.h"
 
+#include "MsgQueue.h"
+
 CDeviceRecvProcessor::CDeviceRecvProcessor(t_LinTraceFlags& flags, ILinTraceSink& sink, IDeviceEvents& events)
     : m_flags(flags), m_sink(sink), m_events(events)
 {
@@ -46,4 +48,9 @@ int CDeviceRecvProcessor::ProcessBatch(const tLinMsg* pMsgs, int nCount)
         ++nRows;
     }
     return nRows;
+}
+
+void LinPushRealTimeItem(const t_LinTraceFlags& flags, CMsgQueue& queue, CBUSTraceItem& row)
+{
+    if (flags.bRTSave.load()) queue.Push(row);
 }

@@ -9,6 +9,8 @@
 #include "Cadwen.h"
 #include "DeviceInterfaces.h"
 
+class CMsgQueue;
+
 // Frames taken from the library per call.
 constexpr int LIN_RECV_BATCH = 200;
 
@@ -41,5 +43,10 @@ private:
     IDeviceEvents& m_events;
     CBUSTraceItem m_row; // one row reused for every frame
 };
+
+// The real-time hand-over of a finished row (the frame's PushRealTimeItem):
+// while real-time saving is on, a copy goes into the queue; a full queue
+// drops it. Any thread.
+void LinPushRealTimeItem(const t_LinTraceFlags& flags, CMsgQueue& queue, CBUSTraceItem& row);
 
 #endif
