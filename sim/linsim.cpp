@@ -6,9 +6,9 @@
 // the mutex held; every change that a waiter may care about (new packet,
 // unplug, reset, close) notifies it.
 #include <libusb.h>
-#include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -60,6 +60,16 @@ uint64_t NowNs() {
     return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
                         std::chrono::steady_clock::now().time_since_epoch())
                         .count());
+}
+
+// Id of the calling thread for the transfer log: numbered from 1 in the
+// order threads first use the simulator, never reused (pthread_self values
+// are reused once a thread has been joined).
+uint64_t ThreadId() {
+    static std::atomic<uint64_t> next{1};
+    thread_local uint64_t id = 0;
+    if (id == 0) id = next.fetch_add(1);
+    return id;
 }
 
 struct Slot {
@@ -250,7 +260,7 @@ struct Sim {
         t.result = 0;
         t.transferred = 0;
         t.timeout_ms = timeout;
-        t.thread = uint64_t(pthread_self());
+        t.thread = ThreadId();
         t.start_ns = start;
         t.end_ns = 0;
         if (out_data && length > 0) std::memcpy(t.data, out_data, size_t(std::min(length, 64)));
@@ -825,8 +835,8 @@ LIBUSB_EXPORT int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* dev_han
     std::unique_lock<std::mutex> lk(s.mu);
     const uint64_t start = NowNs();
     const bool logged = endpoint == 0x01 || endpoint == 0x81 || (endpoint == 0x82 && s.log_stream);
-    const LogRef ref = logged ? s.LogBegin(endpoint, length, timeout, start, endpoint == 0x01 ? data : nullptr)
-                              : LogRef{};
+    LogRef ref = logged ? s.LogBegin(endpoint, length, timeout, start, endpoint == 0x01 ? data : nullptr)
+                        : LogRef{};
     const uint64_t deadline = timeout == 0 ? kNever : start + uint64_t(timeout) * 1000000u;
     ++dev_handle->busy;
     int moved = 0;
@@ -845,6 +855,14 @@ LIBUSB_EXPORT int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle* dev_han
     else
         rc = LIBUSB_ERROR_PIPE;
     --dev_handle->busy;
+    // A transfer that was under way when the log was cleared, or a stream
+    // read that was already waiting when stream logging was turned on, is
+    // logged as it ends: a test sees every transfer that ends after it
+    // cleared the log or turned logging on.
+    if ((logged && ref.gen != s.log_gen) || (!logged && endpoint == 0x82 && s.log_stream)) {
+        if (endpoint != 0x82 || s.log_stream)
+            ref = s.LogBegin(endpoint, length, timeout, start, endpoint == 0x01 ? data : nullptr);
+    }
     s.LogEnd(ref, rc, moved, (endpoint & 0x80) ? data : nullptr);
     if (dev_handle->closed && dev_handle->busy == 0) s.FreeHandle(dev_handle);
     lk.unlock();
@@ -1092,6 +1110,11 @@ int linsim_claimed(void) {
 int linsim_configuration(void) {
     LINSIM_LOCK();
     return s.configuration;
+}
+
+uint64_t linsim_thread_id(void) {
+    Control();
+    return ThreadId();
 }
 
 int linsim_adapter_handles(int index) {

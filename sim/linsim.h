@@ -206,26 +206,33 @@ LINSIM_API void linsim_corrupt_next_packets(int n, int bad_length_byte /*1 lengt
 /* ---- Transfer log ----
  * One entry per transfer, appended when the transfer starts (so entries are
  * in the order transfers began) and completed when it returns (end_ns 0
- * while it is still running). Keeps the first 262144 transfers after a
- * clear or reset. */
+ * while it is still running). A transfer still running when the log is
+ * cleared is logged again when it ends. Keeps the first 262144 transfers
+ * after a clear or reset. */
 typedef struct linsim_transfer {
     uint8_t  endpoint;      /* 0x01, 0x81, 0x82 */
     int      length;        /* length asked for */
     int      result;        /* libusb result code (0 success, <0 error) */
     int      transferred;   /* bytes moved */
     unsigned timeout_ms;
-    uint64_t thread;        /* pthread_self() of the caller */
+    uint64_t thread;        /* the calling thread (linsim_thread_id) */
     uint64_t start_ns;      /* CLOCK_MONOTONIC at entry */
     uint64_t end_ns;        /* CLOCK_MONOTONIC at return */
     uint8_t  data[64];      /* bytes written (first min(64, length) asked) or read (first min(64, transferred)) */
 } linsim_transfer;
 /* Logging of 0x82 reads is off by default (the receive thread reads all the
- * time); 0x01 and 0x81 are always logged. */
+ * time); 0x01 and 0x81 are always logged. A stream read that was already
+ * waiting when logging was turned on is logged when it ends (so every packet
+ * delivered after this call is in the log). */
 LINSIM_API void linsim_log_stream(int on);
 LINSIM_API int linsim_transfer_count(void);
 /* Copies entry index; 0 done, -1 no such entry. */
 LINSIM_API int linsim_get_transfer(int index, linsim_transfer* out);
 LINSIM_API void linsim_clear_log(void);
+/* Id of the calling thread as the log records it: threads are numbered from
+ * 1 in the order they first use the simulator, and an id is never reused
+ * (unlike pthread_self(), whose values come back once a thread is joined). */
+LINSIM_API uint64_t linsim_thread_id(void);
 
 /* ---- Handles ---- */
 LINSIM_API int linsim_open_handles(void);    /* handles opened and not closed (since reset) */

@@ -221,7 +221,8 @@ TEST_F(ProtocolTest, TransferLogRecordsExchangesInOrder) {
     EXPECT_EQ(t[1].length, 3);
     EXPECT_EQ(t[1].transferred, 3);
     EXPECT_EQ(t[1].data[0], 0x46);
-    EXPECT_EQ(t[0].thread, t[1].thread);
+    EXPECT_EQ(t[0].thread, linsim_thread_id());
+    EXPECT_EQ(t[1].thread, linsim_thread_id());
     EXPECT_EQ(t[2].result, LIBUSB_ERROR_TIMEOUT);
     EXPECT_EQ(t[2].timeout_ms, 7u);
     EXPECT_NE(t[2].thread, t[0].thread);
@@ -254,6 +255,53 @@ TEST_F(ProtocolTest, LogEntryOfAWaitingReadIsInPlaceBeforeItEnds) {
     ASSERT_EQ(linsim_transfer_count(), 2);
     ASSERT_EQ(linsim_get_transfer(1, &t), 0);
     EXPECT_EQ(t.endpoint, 0x01);
+}
+
+// Transfers that end after the test cleared the log or turned stream logging
+// on are in the log, even when they began before.
+TEST_F(ProtocolTest, TransfersUnderWayAtAClearAreLoggedWhenTheyEnd) {
+    OpenAdapter();
+    for (uint8_t ep : {uint8_t(0x81), uint8_t(0x82)}) {
+        SCOPED_TRACE(int(ep));
+        linsim_log_stream(0);
+        linsim_clear_log();
+        Xfer r;
+        std::thread reader([&] { r = Read(h, ep, 64, 0); });
+        if (ep == 0x81) {
+            EXPECT_TRUE(WaitFor([] { return linsim_transfer_count() == 1; }));
+            linsim_clear_log();
+        } else {
+            // Unlogged stream reads leave no trace; give the read time to start.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            linsim_log_stream(1);
+        }
+        EXPECT_EQ(linsim_transfer_count(), 0);
+        if (ep == 0x81) {
+            Write({0x40});
+        } else {
+            const uint8_t pkt[] = {0x01, 0xFE};
+            linsim_push_stream_packet(pkt, 2);
+        }
+        reader.join();
+        ASSERT_EQ(r.rc, 0);
+        const Bytes want = ep == 0x81 ? Bytes{0x40, 0x00} : Bytes{0x01, 0xFE};
+        bool found = false;
+        for (int i = 0; i < linsim_transfer_count(); ++i) {
+            linsim_transfer t;
+            ASSERT_EQ(linsim_get_transfer(i, &t), 0);
+            if (t.endpoint == ep && t.result == 0 && Bytes(t.data, t.data + t.transferred) == want) found = true;
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST_F(ProtocolTest, ThreadIdsAreNeverReused) {
+    uint64_t first = 0, second = 0;
+    std::thread([&] { first = linsim_thread_id(); }).join();
+    std::thread([&] { second = linsim_thread_id(); }).join();
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, linsim_thread_id());
 }
 
 }  // namespace
