@@ -220,7 +220,12 @@ int32_t CUSBDriver::StartRecvThread()
             m_RecvQueue.Init(RECV_QUEUE_SLOTS);
         }
         m_bStopRecv.store(false);
+        m_recvReady = std::promise<void>();
+        std::future<void> ready = m_recvReady.get_future();
         LaunchRecvThread();
+        // The open returns once the left-over packet is gone, so nothing
+        // that arrives after it can be taken for a left-over.
+        ready.wait();
     } catch (const std::exception&) {
         m_bRecvRunning.store(false);
         {
@@ -263,6 +268,7 @@ void CUSBDriver::RecvLoop()
     // A packet left over from before the open is never queued.
     if (libusb_device_handle* h = m_hDevice.load())
         usb::BulkRead(h, LIN_EP_STREAM_IN, buf, sizeof buf, LIN_TIMEOUT_STREAM_DRAIN);
+    m_recvReady.set_value();
 
     while (!m_bStopRecv.load()) {
         libusb_device_handle* h = m_hDevice.load();

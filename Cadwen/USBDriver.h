@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -92,6 +93,8 @@ private:
     std::atomic<libusb_device_handle*> m_hDevice;
     std::atomic<bool> m_bStopRecv;
     std::atomic<bool> m_bRecvRunning;
+    // Set by the receive thread once its discard read is done.
+    std::promise<void> m_recvReady;
 
 protected:
     std::thread m_hRecvThread;
