@@ -14,10 +14,10 @@ const char* const LIN_TEXT_THREAD_FAILED = "无法创建接收数据线程！";
 const char* const LIN_TEXT_LOST = "设备断开";
 const char* const LIN_TEXT_LOST_RECONNECT = "设备断开，重新连接";
 
-CDeviceConnection::CDeviceConnection(t_LinTraceFlags& flags, IDeviceUI& ui, IDeviceEvents& events,
-                                     ILinTraceSink& sink, tLinInitConfig& initConfig)
-    : m_flags(flags), m_ui(ui), m_events(events), m_initConfig(initConfig), m_RecvBuf(),
-      m_processor(flags, sink, events)
+CDeviceConnection::CDeviceConnection(const t_LinDeviceShared& shared, IDeviceUI& ui, IDeviceEvents& events,
+                                     ILinTraceSink& sink)
+    : m_RecvThread(shared.recvThread), m_MonitorThread(shared.monitorThread), m_shared(shared), m_ui(ui),
+      m_events(events), m_RecvBuf(), m_processor(shared, sink, events)
 {
 }
 
@@ -39,11 +39,11 @@ void CDeviceConnection::FillInitConfig()
 {
     LinBoxRead mode = LinReadWorkMode(m_ui.GetWorkModeSel());
     if (mode.bResetBox) m_ui.SetWorkModeSel(0);
-    m_initConfig.nMode = mode.nValue;
-    m_initConfig.dwBaud = ReadBaud();
+    m_shared.initConfig.nMode = mode.nValue;
+    m_shared.initConfig.dwBaud = ReadBaud();
     LinBoxRead res = LinReadResistor(m_ui.GetResistorSel());
     if (res.bResetBox) m_ui.SetResistorSel(0);
-    m_initConfig.nVRes = res.nValue;
+    m_shared.initConfig.nVRes = res.nValue;
 }
 
 uint32_t CDeviceConnection::ReadBaud()
@@ -57,7 +57,7 @@ uint32_t CDeviceConnection::ReadBaud()
 
 void CDeviceConnection::ClearPause()
 {
-    m_flags.bPauseTrace = 0;
+    m_shared.bPauseTrace = 0;
     m_ui.SetPauseCheck(0);
 }
 
@@ -130,9 +130,9 @@ bool CDeviceConnection::OpenAndConfigure(bool bConnect)
         return false;
     }
     FillInitConfig();
-    if (LIN_USB_SetInitConfig(&m_initConfig) <= 0) {
+    if (LIN_USB_SetInitConfig(&m_shared.initConfig) <= 0) {
         LIN_USB_CloseDevice(); // the bus never started
-        m_bDeviceOpen = 0;
+        m_shared.bDeviceOpen = 0;
         if (bConnect) m_ui.ShowMessage(LIN_TEXT_OPEN_FAILED);
         return false;
     }
@@ -145,11 +145,11 @@ bool CDeviceConnection::OpenAndConfigure(bool bConnect)
         StopMonitorThread();
         LIN_USB_StopBUS();
         LIN_USB_CloseDevice();
-        m_bDeviceOpen = 0;
+        m_shared.bDeviceOpen = 0;
         if (bConnect) m_ui.ShowMessage(LIN_TEXT_OPEN_FAILED);
         return false;
     }
-    m_bDeviceOpen = 1;
+    m_shared.bDeviceOpen = 1;
     if (bConnect) m_ui.ShowMessage(LIN_TEXT_OPEN_OK);
     return true;
 }
@@ -157,7 +157,7 @@ bool CDeviceConnection::OpenAndConfigure(bool bConnect)
 void CDeviceConnection::OnDeviceOpen()
 {
     if (IsDeviceOpen()) {
-        m_bDeviceOpen = 0;
+        m_shared.bDeviceOpen = 0;
         StopRecvThread();
         StopMonitorThread();
         m_ui.StopSending();
@@ -183,7 +183,7 @@ void CDeviceConnection::OnDeviceClose()
     int32_t r = LIN_USB_CloseDevice();
     // Closed before the message box: its message loop may deliver a
     // lost-adapter report, which must then find nothing to close.
-    m_bDeviceOpen = 0;
+    m_shared.bDeviceOpen = 0;
     m_ui.ShowMessage(r ? LIN_TEXT_CLOSE_OK : LIN_TEXT_CLOSE_FAILED);
 }
 
@@ -191,7 +191,7 @@ void CDeviceConnection::CloseSilently(const char* pszStatus)
 {
     if (pszStatus) m_ui.SetStatusText(pszStatus);
     if (!IsDeviceOpen()) return;
-    m_bDeviceOpen = 0; // first: a report that arrives meanwhile closes nothing
+    m_shared.bDeviceOpen = 0; // first: a report that arrives meanwhile closes nothing
     StopRecvThread();
     StopMonitorThread();
     m_ui.StopSending();
@@ -212,7 +212,7 @@ void CDeviceConnection::CloseDeviceReconnect() { CloseSilently(LIN_TEXT_LOST_REC
 void CDeviceConnection::CloseOnExit()
 {
     if (!IsDeviceOpen()) return;
-    m_bDeviceOpen = 0;
+    m_shared.bDeviceOpen = 0;
     LIN_USB_StopBUS();
     LIN_USB_CloseDevice();
 }
@@ -238,11 +238,11 @@ void CDeviceConnection::OnDetectBaud()
     param.dwBaud = ReadBaud();
     // Pending before the request goes out: the adapter may answer before the
     // call returns, and the receive thread must read that answer as a report.
-    m_flags.bDetectBaud = 1;
+    m_shared.bDetectBaud = 1;
     if (LIN_USB_SetParam(&param) >= 1) {
         m_ui.ShowMessage(LIN_TEXT_SET_OK);
     } else {
-        m_flags.bDetectBaud = 0;
+        m_shared.bDetectBaud = 0;
         m_ui.ShowMessage(LIN_TEXT_SET_FAILED);
     }
 }

@@ -37,8 +37,7 @@ constexpr int LIN_SUSPEND_SLEEP_MS = 5;
 
 class CDeviceConnection {
 public:
-    CDeviceConnection(t_LinTraceFlags& flags, IDeviceUI& ui, IDeviceEvents& events, ILinTraceSink& sink,
-                      tLinInitConfig& initConfig = g_LinInitConfig);
+    CDeviceConnection(const t_LinDeviceShared& shared, IDeviceUI& ui, IDeviceEvents& events, ILinTraceSink& sink);
     // Stops both threads; the adapter is left as it is (see CloseOnExit).
     virtual ~CDeviceConnection();
     CDeviceConnection(const CDeviceConnection&) = delete;
@@ -83,13 +82,13 @@ public:
     // close the adapter if it is open.
     void CloseOnExit();
 
-    bool IsDeviceOpen() const { return m_bDeviceOpen.load() != 0; }
+    bool IsDeviceOpen() const { return m_shared.bDeviceOpen.load() != 0; }
     // Number of the current connection (changes with every successful
     // connect or reopen).
     uint32_t GetConnection() const { return m_nConnection.load(); }
 
-    t_ThreadInfo m_RecvThread;
-    t_ThreadInfo m_MonitorThread;
+    t_ThreadInfo& m_RecvThread;
+    t_ThreadInfo& m_MonitorThread;
 
 protected:
     // Creates a worker thread; false when it cannot be created.
@@ -105,11 +104,9 @@ private:
     void RecvThreadProc();
     void MonitorThreadProc(uint32_t nConnection);
 
-    t_LinTraceFlags& m_flags;
+    t_LinDeviceShared m_shared;
     IDeviceUI& m_ui;
     IDeviceEvents& m_events;
-    tLinInitConfig& m_initConfig;
-    std::atomic<int> m_bDeviceOpen{0};
     std::atomic<uint32_t> m_nConnection{0};
 
     // Receive thread only.

@@ -7,18 +7,48 @@
 #include <cstdint>
 #include <string>
 
+#include "Cadwen.h"
+#include "DeviceThread.h"
+
 class CBUSTraceItem;
 
-// Option flags shared between the GUI thread (writer) and the receive
-// thread, the send engine and the savers (readers). Each value is read whole
-// and afresh at every use.
-struct t_LinTraceFlags {
-    std::atomic<int> bPauseTrace{0};        // option 132: received frames are dropped
-    std::atomic<int> bFilterOn{0};          // option 134: identifier filter on
+// The main window's members that the connection reads and writes, by
+// reference: the window keeps them where the rest of the program finds them.
+// The flags are written whole and read afresh at every use (the receive
+// thread, the send engine and the savers read them while the GUI thread
+// writes them).
+struct t_LinDeviceShared {
+    std::atomic<int>& bDeviceOpen;      // the adapter is open
+    std::atomic<int>& bPauseTrace;      // option 132: received frames are dropped
+    std::atomic<int>& bFilterOn;        // option 134: identifier filter on
+    std::atomic<uint8_t>& byFilterMask;
+    std::atomic<uint8_t>& byFilterID;
+    std::atomic<int>& bDetectBaud;      // a baud-rate detection is pending
+    std::atomic<int>& bRTSave;          // real-time saving is on
+    t_ThreadInfo& recvThread;
+    t_ThreadInfo& monitorThread;
+    tLinInitConfig& initConfig;         // g_LinInitConfig in the program
+};
+
+// Storage for those members where no window holds them (tests, benchmarks),
+// with the window's start values.
+struct t_LinDeviceState {
+    std::atomic<int> bDeviceOpen{0};
+    std::atomic<int> bPauseTrace{0};
+    std::atomic<int> bFilterOn{0};
     std::atomic<uint8_t> byFilterMask{0xFF};
     std::atomic<uint8_t> byFilterID{0x00};
-    std::atomic<int> bDetectBaud{0};        // a baud-rate detection is pending
-    std::atomic<int> bRTSave{0};            // real-time saving is on
+    std::atomic<int> bDetectBaud{0};
+    std::atomic<int> bRTSave{0};
+    t_ThreadInfo recvThread;
+    t_ThreadInfo monitorThread;
+    tLinInitConfig initConfig{0, 9600, 0};
+
+    t_LinDeviceShared Shared()
+    {
+        return t_LinDeviceShared{bDeviceOpen, bPauseTrace, bFilterOn, byFilterMask, byFilterID,
+                                 bDetectBaud, bRTSave,     recvThread, monitorThread, initConfig};
+    }
 };
 
 // The window side of the connection, called on the GUI thread only.

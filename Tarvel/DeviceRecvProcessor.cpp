@@ -2,8 +2,9 @@
 
 #include "MsgQueue.h"
 
-CDeviceRecvProcessor::CDeviceRecvProcessor(t_LinTraceFlags& flags, ILinTraceSink& sink, IDeviceEvents& events)
-    : m_flags(flags), m_sink(sink), m_events(events)
+CDeviceRecvProcessor::CDeviceRecvProcessor(const t_LinDeviceShared& shared, ILinTraceSink& sink,
+                                           IDeviceEvents& events)
+    : m_shared(shared), m_sink(sink), m_events(events)
 {
 }
 
@@ -28,19 +29,19 @@ bool CDeviceRecvProcessor::FilterPasses(uint8_t byID, uint8_t byMask, uint8_t by
 
 int CDeviceRecvProcessor::ProcessBatch(const tLinMsg* pMsgs, int nCount)
 {
-    if (nCount <= 0 || m_flags.bPauseTrace.load()) return 0;
+    if (nCount <= 0 || m_shared.bPauseTrace.load()) return 0;
     int nRows = 0;
     for (const tLinMsg* pCursor = pMsgs; pCursor != pMsgs + nCount; ++pCursor) {
         const tLinMsg& msg = *pCursor;
         uint32_t dwBaud;
-        if (m_flags.bDetectBaud.load() && IsBaudReport(msg, &dwBaud)) {
-            m_flags.bDetectBaud = 0;
+        if (m_shared.bDetectBaud.load() && IsBaudReport(msg, &dwBaud)) {
+            m_shared.bDetectBaud = 0;
             m_events.PostBaudDetected(dwBaud);
             continue;
         }
-        if (m_flags.bPauseTrace.load()) continue;
-        if (m_flags.bFilterOn.load() &&
-            !FilterPasses(msg.byID, m_flags.byFilterMask.load(), m_flags.byFilterID.load()))
+        if (m_shared.bPauseTrace.load()) continue;
+        if (m_shared.bFilterOn.load() &&
+            !FilterPasses(msg.byID, m_shared.byFilterMask.load(), m_shared.byFilterID.load()))
             continue;
         m_row.SetFrame(msg, false);
         m_sink.AddItem(m_row);
@@ -50,7 +51,7 @@ int CDeviceRecvProcessor::ProcessBatch(const tLinMsg* pMsgs, int nCount)
     return nRows;
 }
 
-void LinPushRealTimeItem(const t_LinTraceFlags& flags, CMsgQueue& queue, CBUSTraceItem& row)
+void LinPushRealTimeItem(const std::atomic<int>& bRTSave, CMsgQueue& queue, CBUSTraceItem& row)
 {
-    if (flags.bRTSave.load()) queue.Push(row);
+    if (bRTSave.load()) queue.Push(row);
 }

@@ -16,7 +16,7 @@ constexpr int LIN_RECV_BATCH = 200;
 
 class CDeviceRecvProcessor {
 public:
-    CDeviceRecvProcessor(t_LinTraceFlags& flags, ILinTraceSink& sink, IDeviceEvents& events);
+    CDeviceRecvProcessor(const t_LinDeviceShared& shared, ILinTraceSink& sink, IDeviceEvents& events);
     CDeviceRecvProcessor(const CDeviceRecvProcessor&) = delete;
     CDeviceRecvProcessor& operator=(const CDeviceRecvProcessor&) = delete;
 
@@ -38,7 +38,7 @@ public:
     static bool FilterPasses(uint8_t byID, uint8_t byMask, uint8_t byRef);
 
 private:
-    t_LinTraceFlags& m_flags;
+    t_LinDeviceShared m_shared;
     ILinTraceSink& m_sink;
     IDeviceEvents& m_events;
     CBUSTraceItem m_row; // one row reused for every frame
@@ -47,6 +47,6 @@ private:
 // The real-time hand-over of a finished row (the frame's PushRealTimeItem):
 // while real-time saving is on, a copy goes into the queue; a full queue
 // drops it. Any thread.
-void LinPushRealTimeItem(const t_LinTraceFlags& flags, CMsgQueue& queue, CBUSTraceItem& row);
+void LinPushRealTimeItem(const std::atomic<int>& bRTSave, CMsgQueue& queue, CBUSTraceItem& row);
 
 #endif

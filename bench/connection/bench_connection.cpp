@@ -143,13 +143,13 @@ Result RunRate(int rate, double seconds)
     linsim_log_stream(1);
     const size_t maxSeq = size_t(double(rate) * (seconds + 5.0)) + 1000;
 
-    t_LinTraceFlags flags;
+    t_LinDeviceState state;
+    state.initConfig = tLinInitConfig{0, 19200, 0};
     QuietUI ui;
     Events events;
     TimedStoreSink sink(maxSeq);
     PacketTimes packets(maxSeq);
-    tLinInitConfig config{0, 19200, 0};
-    CDeviceConnection conn(flags, ui, events, sink, config);
+    CDeviceConnection conn(state.Shared(), ui, events, sink);
 
     conn.OnDeviceOpen();
     if (!conn.IsDeviceOpen()) {

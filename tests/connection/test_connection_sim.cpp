@@ -105,9 +105,9 @@ private:
 // The trace store and the real-time queue, as the window hands rows on.
 class StoreSink : public ILinTraceSink {
 public:
-    explicit StoreSink(t_LinTraceFlags& f) : flags(f) {}
+    explicit StoreSink(std::atomic<int>& rt) : bRTSave(rt) {}
     void AddItem(CBUSTraceItem& row) override { store.AddItem(row); }
-    void PushRealTimeItem(CBUSTraceItem& row) override { LinPushRealTimeItem(flags, queue, row); }
+    void PushRealTimeItem(CBUSTraceItem& row) override { LinPushRealTimeItem(bRTSave, queue, row); }
     std::vector<int> Ids() const
     {
         std::vector<int> ids;
@@ -116,7 +116,7 @@ public:
             if (r.m_msg.byID != 0x3F) ids.push_back(r.m_msg.byID); // not the probe
         return ids;
     }
-    t_LinTraceFlags& flags;
+    std::atomic<int>& bRTSave;
     CBUSTraceStore store;
     CMsgQueue queue;
 };
@@ -164,7 +164,7 @@ tLinMsg Rec(uint8_t id, uint8_t b0)
 
 class Connection : public ::testing::Test {
 protected:
-    Connection() : sink(flags), conn(flags, ui, posts, sink, config) { ui.conn = &conn; }
+    Connection() : sink(flags.bRTSave), conn(flags.Shared(), ui, posts, sink) { ui.conn = &conn; }
     void SetUp() override
     {
         linsim_reset();
@@ -214,8 +214,8 @@ protected:
     }
     static constexpr uint8_t kProbeID = 0x3F;
 
-    t_LinTraceFlags flags;
-    tLinInitConfig config{0, 9600, 0};
+    t_LinDeviceState flags;
+    tLinInitConfig& config = flags.initConfig;
     TestUI ui;
     PostQueue posts;
     StoreSink sink;

@@ -54,7 +54,7 @@ public:
 
 class RecvBatch : public ::testing::Test {
 protected:
-    RecvBatch() : proc(flags, sink, sink) {}
+    RecvBatch() : proc(flags.Shared(), sink, sink) {}
     int Run(const std::vector<tLinMsg>& batch) { return proc.ProcessBatch(batch.data(), int(batch.size())); }
     std::vector<int> Ids() const
     {
@@ -62,7 +62,7 @@ protected:
         for (const CBUSTraceItem& r : sink.rows) ids.push_back(r.m_msg.byID);
         return ids;
     }
-    t_LinTraceFlags flags;
+    t_LinDeviceState flags;
     RecordingSink sink;
     CDeviceRecvProcessor proc;
 };
@@ -235,18 +235,18 @@ TEST_F(RecvBatch, RejectedFirstRecordDoesNotStopTheBatchAndChangesApplyFromTheNe
 
 TEST(RealTimeHandOver, OnlyWhileSavingAndAFullQueueDropsSilently)
 {
-    t_LinTraceFlags flags;
+    std::atomic<int> bRTSave{0};
     CMsgQueue queue;
     queue.Init(2);
     CBUSTraceItem row;
     row.SetFrame(Msg(0x11, {1}, 0), false);
     row.m_strIndex = "7";
-    LinPushRealTimeItem(flags, queue, row);
+    LinPushRealTimeItem(bRTSave, queue, row);
     EXPECT_TRUE(queue.IsEmpty());
-    flags.bRTSave = 1;
-    LinPushRealTimeItem(flags, queue, row);
-    LinPushRealTimeItem(flags, queue, row);
-    LinPushRealTimeItem(flags, queue, row); // full: dropped
+    bRTSave = 1;
+    LinPushRealTimeItem(bRTSave, queue, row);
+    LinPushRealTimeItem(bRTSave, queue, row);
+    LinPushRealTimeItem(bRTSave, queue, row); // full: dropped
     CBUSTraceItem out;
     ASSERT_TRUE(queue.Pop(out));
     EXPECT_EQ(out.m_strIndex, "7");
