@@ -3,6 +3,9 @@
 #include <wx/fontenum.h>
 #include <wx/settings.h>
 
+#include <algorithm>
+#include <climits>
+
 #include <memory>
 
 const wxColour TRACE_SEND_COLOUR(0, 0, 225);
@@ -116,9 +119,10 @@ void CBUSTraceListCtrl::SetAutoScroll(bool bAutoScroll)
 
 void CBUSTraceListCtrl::EnsureLastVisible()
 {
-    const int count = m_store.GetTraceCount();
-    if (count > 0 && count <= GetItemCount())
-        EnsureVisible(count - 1);
+    // The window may not know the newest rows yet; its own last row then.
+    const long last = std::min<long>(m_store.GetTraceCount(), GetItemCount()) - 1;
+    if (last >= 0)
+        EnsureVisible(last);
 }
 
 std::string CBUSTraceListCtrl::GetHeaderText(int nCol) const

@@ -1,15 +1,18 @@
 // The trace list and the hex box as windows (needs an X server).
 #include <gtest/gtest.h>
 
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/wx.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "BUSTraceListCtrl.h"
 #include "XTPControlMaskEdit.h"
@@ -38,24 +41,32 @@ bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000)
 }
 
 // Counts clearly blue pixels (blue well above red and green) in a screen
-// rectangle of the window.
+// rectangle of the window, as the X server shows it (read with ImageMagick's
+// import, which asks the server itself).
 int BluePixels(wxWindow* win, const wxRect& clientRect)
 {
     const wxPoint origin = win->ClientToScreen(clientRect.GetTopLeft());
-    wxBitmap bmp(clientRect.GetWidth(), clientRect.GetHeight(), 24);
-    {
-        wxScreenDC screen;
-        wxMemoryDC mem(bmp);
-        mem.Blit(0, 0, clientRect.GetWidth(), clientRect.GetHeight(), &screen, origin.x, origin.y);
-    }
-    const wxImage img = bmp.ConvertToImage();
-    int blue = 0;
-    for (int y = 0; y < img.GetHeight(); ++y)
-        for (int x = 0; x < img.GetWidth(); ++x) {
-            const int r = img.GetRed(x, y), g = img.GetGreen(x, y), b = img.GetBlue(x, y);
-            if (b > 120 && b - r > 80 && b - g > 80)
-                ++blue;
+    const std::string cmd = "import -window root -crop " + std::to_string(clientRect.GetWidth()) + "x" +
+                            std::to_string(clientRect.GetHeight()) + "+" + std::to_string(origin.x) + "+" +
+                            std::to_string(origin.y) + " -depth 8 ppm:- 2>/dev/null";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe)
+        return -1;
+    int w = 0, h = 0, maxval = 0;
+    int blue = -1;
+    if (std::fscanf(pipe, "P6 %d %d %d", &w, &h, &maxval) == 3 && maxval == 255) {
+        std::fgetc(pipe); // the single blank after the header
+        std::vector<unsigned char> px(size_t(w) * size_t(h) * 3);
+        if (std::fread(px.data(), 1, px.size(), pipe) == px.size()) {
+            blue = 0;
+            for (size_t i = 0; i < px.size(); i += 3) {
+                const int r = px[i], g = px[i + 1], b = px[i + 2];
+                if (b > 120 && b - r > 80 && b - g > 80)
+                    ++blue;
+            }
         }
+    }
+    pclose(pipe);
     return blue;
 }
 
@@ -63,7 +74,13 @@ class TraceWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        frame = new wxFrame(nullptr, wxID_ANY, "trace", wxDefaultPosition, wxSize(900, 400));
+        // Bottom right of the display, away from where other test programs
+        // sharing the display put their windows; the colour check reads
+        // pixels from the screen.
+        const wxSize display = wxGetDisplaySize();
+        const wxSize size(900, 400);
+        const wxPoint pos(std::max(0, display.x - size.x), std::max(0, display.y - size.y));
+        frame = new wxFrame(nullptr, wxID_ANY, "trace", pos, size);
         view = new CBUSTraceListView(frame);
         frame->Show();
         ASSERT_TRUE(WaitFor([this]() { return frame->IsShownOnScreen(); }));
@@ -120,12 +137,15 @@ TEST_F(TraceWindowTest, RowsFromAWorkerAppearAndTheLastIsInView)
     EXPECT_TRUE(WaitFor([&]() { return !list->IsRefreshTimerRunning(); }));
 
     // Sent rows are drawn blue, received rows are not.
-    Pump(100);
     wxRect sent, recv;
     ASSERT_TRUE(list->GetItemRect(kRows - 1, sent));
     ASSERT_TRUE(list->GetItemRect(kRows - 2, recv));
-    EXPECT_GT(BluePixels(list, sent), 10);
-    EXPECT_EQ(BluePixels(list, recv), 0);
+    frame->Raise();
+    EXPECT_TRUE(WaitFor([&]() {
+        Pump(20);
+        return BluePixels(list, sent) > 10 && BluePixels(list, recv) == 0;
+    }))
+        << "sent " << BluePixels(list, sent) << ", received " << BluePixels(list, recv);
 
     if (const char* hold = std::getenv("TRACE_HOLD_MS")) {
         WaitFor([]() { return false; }, std::atoi(hold));
@@ -166,6 +186,25 @@ TEST_F(TraceWindowTest, TypedNumberSelectsTheRow)
     EXPECT_EQ(list->FindItemByPrefix(0, "4"), 4);
     EXPECT_EQ(list->FindItemByPrefix(5, "4"), 40);
     EXPECT_EQ(list->FindItemByPrefix(0, "x"), -1);
+
+    // Typing into the list window selects the first row whose number begins
+    // with the typed text.
+    wxWindow* rows = nullptr;
+    for (wxWindow* child : list->GetChildren())
+        if (!rows || child->GetSize().y > rows->GetSize().y)
+            rows = child; // the rows window, not the (shorter) header
+    ASSERT_NE(rows, nullptr);
+    auto type = [rows](int ch) {
+        wxKeyEvent key(wxEVT_CHAR);
+        key.m_keyCode = ch;
+        key.m_uniChar = ch;
+        key.SetEventObject(rows);
+        rows->GetEventHandler()->ProcessEvent(key);
+    };
+    type('3');
+    type('7');
+    EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), 37);
+    EXPECT_EQ(list->GetSelectedItemCount(), 1);
 }
 
 TEST(MaskEditWindow, TypingAndRepair)
