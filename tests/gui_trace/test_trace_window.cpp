@@ -1,7 +1,9 @@
 // The trace list and the hex box as windows (needs an X server).
 #include <gtest/gtest.h>
 
+#include <wx/clipbrd.h>
 #include <wx/evtloop.h>
+#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include <algorithm>
@@ -244,6 +246,27 @@ TEST(MaskEditWindow, TypingAndRepair)
     EXPECT_EQ(edit->GetEditText(), "1A");
     type('3');
     EXPECT_EQ(edit->GetEditText(), "30");
+
+    // Real key presses through the X server.
+    edit->SetFocus();
+    edit->SetSelection(0, 0);
+    Pump(50);
+    wxUIActionSimulator sim;
+    sim.Char('c');
+    sim.Char('x');
+    EXPECT_TRUE(WaitFor([edit]() { return edit->GetEditText() == "C3"; }, 3000)) << edit->GetEditText();
+    sim.Char(WXK_DELETE);
+    EXPECT_TRUE(WaitFor([edit]() { return edit->GetEditText() == "C0"; }, 3000)) << edit->GetEditText();
+
+    // Pasted text keeps only its hexadecimal digits.
+    if (wxTheClipboard->Open()) {
+        wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8("z9 ８e")));
+        wxTheClipboard->Close();
+        edit->SetSelection(0, 2);
+        Pump(20);
+        sim.Char('v', wxMOD_CONTROL);
+        EXPECT_TRUE(WaitFor([edit]() { return edit->GetEditText() == "9E"; }, 3000)) << edit->GetEditText();
+    }
     frame->Destroy();
     Pump(20);
 }
