@@ -149,6 +149,7 @@ TEST_F(TraceWindowTest, RowsFromAWorkerAppearAndTheLastIsInView)
     }))
         << "sent " << BluePixels(list, sent) << ", received " << BluePixels(list, recv);
 
+    // TRACE_HOLD_MS keeps the filled list on screen that long, for a screenshot.
     if (const char* hold = std::getenv("TRACE_HOLD_MS")) {
         WaitFor([]() { return false; }, std::atoi(hold));
     }
