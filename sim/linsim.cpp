@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -572,10 +573,13 @@ Sim& Enter(bool control) {
         if (control) return;
         const char* env = std::getenv("LINSIM_SCENARIO");
         Scenario sc;
-        if (env && *env && ParseScenario(env, &sc)) {
-            std::lock_guard<std::mutex> lk(s.mu);
-            s.Apply(sc);
+        if (!env || !*env) return;
+        if (!ParseScenario(env, &sc)) {
+            std::fprintf(stderr, "linsim: LINSIM_SCENARIO not understood, ignored: %s\n", env);
+            return;
         }
+        std::lock_guard<std::mutex> lk(s.mu);
+        s.Apply(sc);
     });
     return s;
 }
