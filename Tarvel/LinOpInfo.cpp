@@ -72,7 +72,8 @@ LinOpInfoApply LinOpInfoToRibbon(const t_LinOpInfo& checked, int nCurrentBaudSel
     a.nFilterOn = checked.nFilterOn;
     a.nWorkModeSel = checked.byWorkMode;
     a.strBaudText = LinDecimalText(checked.nBaud);
-    a.nBaudSel = static_cast<int>(checked.dwBaudEntry);
+    a.nBaudSel = checked.dwBaudEntry < LIN_BAUD_LIST_COUNT ? static_cast<int>(checked.dwBaudEntry)
+                                                           : LIN_BAUD_DEFAULT_ENTRY;
     a.strBaudShown = a.nBaudSel != nCurrentBaudSel ? g_LinBaudListText[a.nBaudSel] : a.strBaudText;
     a.nResistorSel = checked.byResistor;
     a.byFilterMask = checked.byFilterMask;

@@ -192,9 +192,9 @@ protected:
         ASSERT_TRUE(conn.IsDeviceOpen());
         ASSERT_EQ(ui.messages.back(), "成功启动设备!");
     }
-    // The library's receive thread throws away a packet that is waiting when
-    // it starts; a probe frame, sent until one shows in the trace, tells that
-    // the stream is being read. The trace is then cleared.
+    // A probe frame, sent until one shows in the trace, tells that the whole
+    // receive path runs (a packet that waits when the library opens the
+    // adapter is thrown away). The trace is then cleared.
     void WaitStreamRead()
     {
         tLinMsg probe = Rec(kProbeID, 0xEE);
