@@ -42,7 +42,8 @@ public:
     CUSBDriver& operator=(const CUSBDriver&) = delete;
 
     // 1 when an adapter was found, opened, configured, claimed and its
-    // receive thread started; 0 otherwise (nothing held).
+    // receive thread started; 0 otherwise (nothing held). Returns after the
+    // thread's first read has discarded a packet left over from before.
     int32_t OpenDevice();
     // 1 when a held adapter was closed; 0 when none was held.
     int32_t CloseDevice();

@@ -2,6 +2,8 @@
 // adapter: packets on the wire, the result rules, reception.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -94,6 +96,8 @@ struct WireCase {
     int32_t result;
 };
 
+void PrintTo(const WireCase& c, std::ostream* os) { *os << c.name; }
+
 class Wire : public CadwenOpen, public ::testing::WithParamInterface<WireCase> {};
 
 TEST_P(Wire, OneWriteThenOneRead)
@@ -180,6 +184,8 @@ struct Outcome {
     int32_t update;   // LIN_USB_TransmitFwUpdate, 100 ms
     bool readMade;    // the write moved at least one byte
 };
+
+void PrintTo(const Outcome& c, std::ostream* os) { *os << c.name; }
 
 class ResultRules : public CadwenOpen, public ::testing::WithParamInterface<Outcome> {};
 
@@ -290,6 +296,8 @@ struct UpdateReplyCase {
     Bytes reply;
     int32_t result;
 };
+
+void PrintTo(const UpdateReplyCase& c, std::ostream* os) { *os << c.name; }
 
 class UpdateReplies : public CadwenOpen, public ::testing::WithParamInterface<UpdateReplyCase> {};
 
@@ -414,6 +422,8 @@ struct StreamCase {
     Bytes packet;
     int records;
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class StreamThroughLibrary : public CadwenOpen, public ::testing::WithParamInterface<StreamCase> {};
 

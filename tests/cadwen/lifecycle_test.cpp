@@ -2,6 +2,8 @@
 // adapter.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -118,6 +120,8 @@ struct OpenFault {
     const char* name;
     void (*set)(int);
 };
+
+void PrintTo(const OpenFault& c, std::ostream* os) { *os << c.name; }
 
 class OpenFaults : public Lifecycle, public ::testing::WithParamInterface<OpenFault> {};
 

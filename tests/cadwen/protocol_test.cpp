@@ -1,6 +1,8 @@
 // Packet builders, the stream checksum and the stream packet check.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstring>
 #include <vector>
 
@@ -25,6 +27,8 @@ struct BuildCase {
     int (*build)(uint8_t*);
     Bytes expected;
 };
+
+void PrintTo(const BuildCase& c, std::ostream* os) { *os << c.name; }
 
 class PacketBuilders : public ::testing::TestWithParam<BuildCase> {};
 
@@ -137,6 +141,8 @@ struct StreamCase {
     Bytes packet;
     int records; // -1: dropped
 };
+
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class StreamPackets : public ::testing::TestWithParam<StreamCase> {};
 
