@@ -143,7 +143,6 @@ CMainFrame::~CMainFrame()
     // A frame deleted without Destroy still shuts down in order; the child
     // windows exist until the base class destroys them.
     OnDestroy();
-    delete m_pAppMenu;
 }
 
 bool CMainFrame::Create()
@@ -211,6 +210,11 @@ bool CMainFrame::OnCreate()
     Bind(WM_MAINFRM_NOTIFY, &CMainFrame::OnMainFrmNotify, this);
     Bind(WM_DEVICE_LOST, &CMainFrame::OnDeviceLost, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+        event.Skip();
+        if (event.IsShown())
+            CallAfter([this] { SettleRibbon(); });
+    });
 
     LoadSettings();
 
@@ -226,9 +230,18 @@ void CMainFrame::InitialUpdateFrame()
     UpdateWindowUI(wxUPDATE_UI_RECURSE);
 }
 
+void CMainFrame::SettleRibbon()
+{
+    if (!m_pRibbon)
+        return;
+    m_pRibbon->Realize();
+    m_pRibbon->LayoutTabRowButtons();
+    Layout();
+}
+
 bool CMainFrame::CreateStatusBarPanes()
 {
-    m_wndStatusBar = new wxStatusBar(this, IDW_STATUS_BAR, wxSTB_DEFAULT_STYLE);
+    m_wndStatusBar = new wxStatusBar(this, wxID_ANY, wxSTB_DEFAULT_STYLE);
     const int widths[2] = {kSaveStatePaneWidth + 2 * kSaveStatePanePadding, -1};
     m_wndStatusBar->SetFieldsCount(2, widths);
     SetStatusBar(m_wndStatusBar);
@@ -275,7 +288,7 @@ wxRibbonButtonBar* CMainFrame::AddRibbonButton(wxWindow* pParent, const RibbonIt
     const bool bLarge = item.kind == RibbonKind::LargeButton;
     const wxBitmap large = m_images32[id];
     const wxBitmap small = GetCommandImage(id, 16);
-    auto* pBar = new wxRibbonButtonBar(pParent);
+    auto* pBar = bLarge ? new wxRibbonButtonBar(pParent) : new CSmallButtonBar(pParent);
     pBar->AddButton(id, U8(item.pCaption), large, small, large.ConvertToDisabled(), small.ConvertToDisabled(),
                     wxRIBBON_BUTTON_NORMAL, CommandTip(id));
     if (bLarge) {
@@ -291,6 +304,7 @@ wxRibbonButtonBar* CMainFrame::AddRibbonButton(wxWindow* pParent, const RibbonIt
             pBar->SetButtonTextMinWidth(id, item.nWidth - 28, 0);
     }
     m_buttonBars[id] = pBar;
+    m_ribbonControls[id] = pBar;
     return pBar;
 }
 
@@ -330,6 +344,7 @@ wxWindow* CMainFrame::AddRibbonControl(wxWindow* pParent, const RibbonItem& item
         auto* pBox = new wxComboBox(pParent, item.nID, wxString(), wxDefaultPosition, wxSize(nBoxWidth, -1),
                                     entries, wxCB_DROPDOWN);
         pBox->SetSelection(item.nInitial);
+        m_nBoxHeight = std::max(m_nBoxHeight, pBox->GetBestSize().GetHeight());
         switch (item.nID) {
         case ID_COMBO_WORKMODE:
             m_pComboWorkMode = pBox;
@@ -345,15 +360,18 @@ wxWindow* CMainFrame::AddRibbonControl(wxWindow* pParent, const RibbonItem& item
         break;
     }
     case RibbonKind::Label: {
-        auto* pLabel = new wxStaticText(pParent, item.nID, caption);
+        // The label's id is a command id, above the window id range.
+        auto* pLabel = new wxStaticText(pParent, wxID_ANY, caption);
         SetRibbonFont(pLabel);
         pLabel->SetMinSize(wxSize(std::max(item.nWidth, pLabel->GetBestSize().GetWidth()), -1));
         pWnd = pLabel;
         break;
     }
     case RibbonKind::HexEdit: {
+        // As high as the ribbon's combo boxes: a native entry settles on its
+        // height only once it is on screen.
         auto* pEdit = new CXTPControlMaskEdit(pParent, item.nID, U8(item.pText), wxDefaultPosition,
-                                              wxSize(nBoxWidth, -1));
+                                              wxSize(nBoxWidth, m_nBoxHeight > 0 ? m_nBoxHeight : -1));
         if (item.nID == ID_EDIT_FILTERMASK)
             m_pEditFilterMask = pEdit;
         else if (item.nID == ID_EDIT_FILTERID)
@@ -362,8 +380,13 @@ wxWindow* CMainFrame::AddRibbonControl(wxWindow* pParent, const RibbonItem& item
         break;
     }
     }
-    if (pWnd)
-        SetRibbonFont(pWnd);
+    if (pWnd) {
+        // The hex boxes hold digits only and keep the system font, which
+        // also keeps their native height steady.
+        if (item.kind != RibbonKind::HexEdit)
+            SetRibbonFont(pWnd);
+        m_ribbonControls[item.nID] = pWnd;
+    }
     return pWnd;
 }
 
@@ -427,7 +450,14 @@ bool CMainFrame::BuildRibbonPages()
             }
             pRow->Add(pCol, 0, wxLEFT | wxRIGHT | wxTOP, 4);
         }
-        pPanel->SetSizer(pRow);
+        // The group's caption below the controls is not cut.
+        wxCoord captionWidth = 0, captionHeight = 0;
+        pPanel->GetTextExtent(pPanel->GetLabel(), &captionWidth, &captionHeight, nullptr, nullptr,
+                              &m_fontCommandBars);
+        auto* pOuter = new wxBoxSizer(wxVERTICAL);
+        pOuter->Add(pRow, 0);
+        pOuter->Add(captionWidth + 12, 0);
+        pPanel->SetSizer(pOuter);
         i = end;
     }
     return m_pRibbon->GetPageCount() > 0;
@@ -449,12 +479,9 @@ bool CMainFrame::CreateRibbonBar()
     SetRibbonFont(m_pRibbon);
 
     // Application button: its menu holds the About item.
-    m_pAppMenu = new wxMenu();
-    auto* pAbout = new wxMenuItem(m_pAppMenu, ID_APP_ABOUT, U8("关于Ostrel(&A)..."), CommandTip(ID_APP_ABOUT));
-    pAbout->SetBitmap(GetCommandImage(ID_APP_ABOUT, 32));
-    m_pAppMenu->Append(pAbout);
     auto* pAppButton = new CRibbonBarButton(m_pRibbon, ID_APP_BUTTON, U8(TARVEL_TITLE), wxNullBitmap, true);
-    pAppButton->SetMenu(m_pAppMenu);
+    pAppButton->AddMenuCommand(ID_APP_ABOUT, U8("关于Ostrel(&A)..."), CommandTip(ID_APP_ABOUT),
+                               GetCommandImage(ID_APP_ABOUT, 32));
     pAppButton->SetToolTip(U8(TARVEL_TITLE));
     m_pRibbon->AddLeftButton(pAppButton);
     m_tabRowButtons[ID_APP_BUTTON] = pAppButton;
@@ -496,6 +523,12 @@ wxRibbonButtonBar* CMainFrame::GetButtonBarOf(int nID) const
 {
     const auto it = m_buttonBars.find(nID);
     return it == m_buttonBars.end() ? nullptr : it->second;
+}
+
+wxWindow* CMainFrame::GetRibbonControl(int nID) const
+{
+    const auto it = m_ribbonControls.find(nID);
+    return it == m_ribbonControls.end() ? nullptr : it->second;
 }
 
 CRibbonBarButton* CMainFrame::GetTabRowButton(int nID) const
@@ -759,8 +792,8 @@ void CMainFrame::OnDeviceLost(wxThreadEvent&) {}
 
 void CMainFrame::OnClose(wxCloseEvent&)
 {
-    // The send dialog stops its sending and keeps its settings here, before
-    // the window goes.
+    // The send dialog's stop and settings save come first once the frame
+    // holds one; then the window goes.
     Destroy();
 }
 

@@ -66,6 +66,9 @@ public:
     bool Create();
     // After creation: the main view hands the trace view to the frame.
     void InitialUpdateFrame();
+    // Lays the ribbon out again once its controls are on screen: native
+    // controls know their final size only then.
+    void SettleRibbon();
     // True once creation ran to its end.
     bool IsCreated() const { return m_bCreated; }
 
@@ -109,9 +112,10 @@ public:
     CTarvelView* GetView() const { return m_pView; }
     // The ribbon button bar that holds a command's button, or nullptr.
     wxRibbonButtonBar* GetButtonBarOf(int nID) const;
+    // The window of a ribbon control id (a button's button bar), or nullptr.
+    wxWindow* GetRibbonControl(int nID) const;
     // A button of the tab row (application, quick access, send), or nullptr.
     CRibbonBarButton* GetTabRowButton(int nID) const;
-    wxMenu* GetAppMenu() const { return m_pAppMenu; }
     wxStatusBar* GetStatusBarWnd() const { return m_wndStatusBar; }
 
     // ---- members shared with the other parts of the program ----
@@ -193,12 +197,13 @@ private:
 
     CTarvelView* m_pView = nullptr;
     CMainRibbonBar* m_pRibbon = nullptr;
-    wxMenu* m_pAppMenu = nullptr;
     CStatusBarPane m_paneSaveState;
     CStatusBarPane m_paneRibbon;
     std::map<int, wxBitmap> m_images32;
     std::map<int, wxRibbonButtonBar*> m_buttonBars;
+    std::map<int, wxWindow*> m_ribbonControls;
     std::map<int, CRibbonBarButton*> m_tabRowButtons;
+    int m_nBoxHeight = 0;     // height of the ribbon's boxes
     bool m_bCreated = false;  // creation ran to its end
     bool m_bDestroyed = false; // OnDestroy ran
 };

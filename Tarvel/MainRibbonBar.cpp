@@ -12,10 +12,11 @@ const int kMargin = 4;  // space between buttons and around the tabs
 
 } // namespace
 
-CRibbonBarButton::CRibbonBarButton(CMainRibbonBar* pBar, wxWindowID id, const wxString& strLabel,
+CRibbonBarButton::CRibbonBarButton(CMainRibbonBar* pBar, int nCmdID, const wxString& strLabel,
                                    const wxBitmap& bitmap, bool bAppButton)
-    : wxControl(pBar, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE)
+    : wxControl(pBar, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE)
     , m_pBar(pBar)
+    , m_nCmdID(nCmdID)
     , m_bitmap(bitmap)
     , m_bAppButton(bAppButton)
 {
@@ -34,9 +35,40 @@ CRibbonBarButton::CRibbonBarButton(CMainRibbonBar* pBar, wxWindowID id, const wx
     });
 }
 
-void CRibbonBarButton::SetMenu(wxMenu* pMenu)
+namespace {
+// Menu entries get window-range ids of their own; their commands may lie
+// above that range.
+const int kFirstMenuItemID = wxID_HIGHEST + 1;
+} // namespace
+
+wxMenuItem* CRibbonBarButton::AddMenuCommand(int nCmdID, const wxString& strLabel, const wxString& strHelp,
+                                             const wxBitmap& bitmap)
 {
-    m_pMenu = pMenu;
+    if (!m_pMenu)
+        m_pMenu = std::make_unique<wxMenu>();
+    const int nItemID = kFirstMenuItemID + static_cast<int>(m_menuCommands.size());
+    auto* pItem = new wxMenuItem(m_pMenu.get(), nItemID, strLabel, strHelp);
+    if (bitmap.IsOk())
+        pItem->SetBitmap(bitmap);
+    m_pMenu->Append(pItem);
+    m_menuCommands.push_back(nCmdID);
+    return pItem;
+}
+
+int CRibbonBarButton::GetMenuCommand(int nItemID) const
+{
+    const int n = nItemID - kFirstMenuItemID;
+    return (n >= 0 && n < static_cast<int>(m_menuCommands.size())) ? m_menuCommands[n] : 0;
+}
+
+void CRibbonBarButton::SelectMenuItem(int nItemID)
+{
+    const int nCmd = GetMenuCommand(nItemID);
+    if (nCmd == 0)
+        return;
+    wxCommandEvent event(wxEVT_MENU, nCmd);
+    event.SetEventObject(this);
+    ProcessWindowEvent(event);
 }
 
 void CRibbonBarButton::Click()
@@ -44,10 +76,12 @@ void CRibbonBarButton::Click()
     if (!IsEnabled())
         return;
     if (m_pMenu) {
-        PopupMenu(m_pMenu, 0, GetClientSize().GetHeight());
+        const int nItemID = GetPopupMenuSelectionFromUser(*m_pMenu, 0, GetClientSize().GetHeight());
+        if (nItemID != wxID_NONE)
+            SelectMenuItem(nItemID);
         return;
     }
-    wxCommandEvent event(wxEVT_BUTTON, GetId());
+    wxCommandEvent event(wxEVT_BUTTON, m_nCmdID);
     event.SetEventObject(this);
     ProcessWindowEvent(event);
 }
@@ -58,6 +92,14 @@ bool CRibbonBarButton::Enable(bool bEnable)
         return false;
     Refresh();
     return true;
+}
+
+void CRibbonBarButton::UpdateWindowUI(long)
+{
+    wxUpdateUIEvent event(m_nCmdID);
+    event.SetEventObject(this);
+    if (ProcessWindowEvent(event))
+        DoUpdateWindowUI(event);
 }
 
 wxSize CRibbonBarButton::DoGetBestSize() const
@@ -162,6 +204,34 @@ void CRibbonBarButton::OnMouse(wxMouseEvent& event)
         return;
     }
     Refresh();
+}
+
+CSmallButtonBar::CSmallButtonBar(wxWindow* pParent)
+    : wxRibbonButtonBar(pParent)
+{
+}
+
+wxSize CSmallButtonBar::ButtonExtent() const
+{
+    wxSize extent;
+    for (size_t i = 0; i < GetButtonCount(); ++i) {
+        const wxRect r = GetItemRect(GetItemId(GetItem(i)));
+        extent.x = std::max(extent.x, r.GetRight() + 1);
+        extent.y = std::max(extent.y, r.GetBottom() + 1);
+    }
+    return extent;
+}
+
+wxSize CSmallButtonBar::GetMinSize() const
+{
+    const wxSize extent = ButtonExtent();
+    return extent.y > 0 ? extent : wxRibbonButtonBar::GetMinSize();
+}
+
+wxSize CSmallButtonBar::DoGetBestSize() const
+{
+    const wxSize extent = ButtonExtent();
+    return extent.y > 0 ? extent : wxRibbonButtonBar::DoGetBestSize();
 }
 
 CMainRibbonBar::CMainRibbonBar(wxWindow* pParent, wxWindowID id, long style)

@@ -4,32 +4,44 @@
 #ifndef TARVEL_MAINRIBBONBAR_H
 #define TARVEL_MAINRIBBONBAR_H
 
+#include <memory>
 #include <vector>
 
 #include <wx/bitmap.h>
 #include <wx/control.h>
 #include <wx/menu.h>
 #include <wx/ribbon/bar.h>
+#include <wx/ribbon/buttonbar.h>
 
 class CMainRibbonBar;
 
 // A flat button drawn in the colours of the ribbon's tab row. A click sends
-// wxEVT_BUTTON with the button's id; a button with a menu drops the menu
-// down instead, and the menu's commands go to the frame.
+// wxEVT_BUTTON with the button's command id; a button with a menu drops the
+// menu down instead, and the menu's commands go to the frame. Update events
+// ask for the command id too (command ids may lie above the window id range).
 class CRibbonBarButton : public wxControl {
 public:
-    CRibbonBarButton(CMainRibbonBar* pBar, wxWindowID id, const wxString& strLabel, const wxBitmap& bitmap,
+    CRibbonBarButton(CMainRibbonBar* pBar, int nCmdID, const wxString& strLabel, const wxBitmap& bitmap,
                      bool bAppButton = false);
 
-    // Menu dropped down by a click (the button keeps it).
-    void SetMenu(wxMenu* pMenu);
-    wxMenu* GetMenu() const { return m_pMenu; }
+    int GetCommandId() const { return m_nCmdID; }
+
+    // Adds an entry to the menu that a click drops down; choosing it sends
+    // the command as wxEVT_MENU. Returns the entry.
+    wxMenuItem* AddMenuCommand(int nCmdID, const wxString& strLabel, const wxString& strHelp,
+                               const wxBitmap& bitmap);
+    wxMenu* GetMenu() const { return m_pMenu.get(); }
+    // Command of a menu entry, 0 for none.
+    int GetMenuCommand(int nItemID) const;
+    // What choosing a menu entry does.
+    void SelectMenuItem(int nItemID);
 
     // What a click does: the command event or the menu.
     void Click();
 
     bool Enable(bool bEnable = true) override;
     bool IsAppButton() const { return m_bAppButton; }
+    void UpdateWindowUI(long flags = wxUPDATE_UI_NONE) override;
 
 protected:
     wxSize DoGetBestSize() const override;
@@ -39,12 +51,29 @@ private:
     void OnMouse(wxMouseEvent& event);
 
     CMainRibbonBar* m_pBar;
+    int m_nCmdID;
     wxBitmap m_bitmap;
     wxBitmap m_bitmapDisabled;
     bool m_bAppButton;
     bool m_bHover = false;
     bool m_bPressed = false;
-    wxMenu* m_pMenu = nullptr;
+    std::unique_ptr<wxMenu> m_pMenu;
+    std::vector<int> m_menuCommands; // command of each menu entry, by position
+};
+
+// A button bar that holds one small button (image and caption side by
+// side): it is only as high as that button, not as a large button.
+class CSmallButtonBar : public wxRibbonButtonBar {
+public:
+    explicit CSmallButtonBar(wxWindow* pParent);
+
+    wxSize GetMinSize() const override;
+
+protected:
+    wxSize DoGetBestSize() const override;
+
+private:
+    wxSize ButtonExtent() const;
 };
 
 class CMainRibbonBar : public wxRibbonBar {

@@ -11,10 +11,8 @@
 
 // Windows of the main view
 #define IDC_TAB_CONTROL          100   // the main view's tab control
-#define IDC_TRACE_VIEW_FIRST     0xE900 // first tab page (the trace view)
 
-// Status bar of the frame and its panes
-#define IDW_STATUS_BAR           59393
+// Panes of the frame's status bar
 #define ID_INDICATOR_SAVESTATE   296   // "LIN保存状态"
 #define ID_INDICATOR_RIBBON      300   // divider pane
 
@@ -40,7 +38,7 @@
 #define ID_VIEW_APPLOOK_OFF_2007_SILVER 217
 #define ID_VIEW_APPLOOK_OFF_2007_AQUA   218
 
-// Commands
+// Commands. Ids from 32767 on are command ids only, never window ids.
 #define ID_DEVICE_OPEN           32771 // F5
 #define ID_DEVICE_CLOSE          32772 // F6
 #define ID_SEND_DATA             32773 // F9

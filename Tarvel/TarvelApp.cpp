@@ -55,6 +55,7 @@ bool CTarvelApp::OnInit()
 
     pFrame->SetTitle(wxString::FromUTF8(TARVEL_TITLE));
     pFrame->Show(true);
+    pFrame->SettleRibbon();
     pFrame->Update();
     return true;
 }

@@ -46,10 +46,9 @@ bool CTarvelView::OnCreate()
 wxWindow* CTarvelView::AddView(const std::function<wxWindow*(wxWindow*, wxWindowID)>& pCreate,
                                const wxString& strTitle, int nIcon)
 {
-    const size_t nTabs = m_wndTabControl->GetPageCount();
     wxWindow* pWnd = nullptr;
     try {
-        pWnd = pCreate(m_wndTabControl, IDC_TRACE_VIEW_FIRST + static_cast<int>(nTabs));
+        pWnd = pCreate(m_wndTabControl, wxID_ANY);
     } catch (const std::bad_alloc&) {
         pWnd = nullptr;
     }
