@@ -47,7 +47,10 @@ bool CTarvelApp::OnInit()
     auto* pFrame = new CMainFrame();
     if (!pFrame->Create()) {
         // A frame that was not completely created leaves the settings alone.
-        pFrame->Destroy();
+        if (pFrame->GetHandle())
+            pFrame->Destroy();
+        else
+            delete pFrame;
         return false;
     }
     SetTopWindow(pFrame);

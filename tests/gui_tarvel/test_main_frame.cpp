@@ -180,6 +180,16 @@ TEST_F(MainFrameTest, StartsWithTitleViewAndTrace)
     const wxSize client = frame->GetClientSize();
     EXPECT_EQ(pView->GetSize().GetWidth(), client.GetWidth());
     EXPECT_EQ(pView->GetPosition().y + pView->GetSize().GetHeight(), client.GetHeight());
+
+    // It keeps filling it when the window is resized.
+    const wxSize saved = frame->GetSize();
+    frame->SetSize(wxSize(900, 600));
+    Pump(20);
+    EXPECT_EQ(pView->GetSize().GetWidth(), frame->GetClientSize().GetWidth());
+    EXPECT_EQ(pView->GetPosition().y + pView->GetSize().GetHeight(), frame->GetClientSize().GetHeight());
+    EXPECT_EQ(pTabs->GetSize(), pView->GetClientSize());
+    frame->SetSize(saved);
+    Pump(20);
 }
 
 TEST_F(MainFrameTest, MembersHoldTheirStartValues)
