@@ -291,6 +291,8 @@ wxRibbonButtonBar* CMainFrame::AddRibbonButton(wxWindow* pParent, const RibbonIt
     auto* pBar = bLarge ? new wxRibbonButtonBar(pParent) : new CSmallButtonBar(pParent);
     pBar->AddButton(id, U8(item.pCaption), large, small, large.ConvertToDisabled(), small.ConvertToDisabled(),
                     wxRIBBON_BUTTON_NORMAL, CommandTip(id));
+    // A disabled command still tells what it is.
+    pBar->SetShowToolTipsForDisabled(true);
     if (bLarge) {
         pBar->SetButtonMinSizeClass(id, wxRIBBON_BUTTONBAR_BUTTON_LARGE);
         if (item.nWidth > 0)
