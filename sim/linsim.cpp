@@ -914,6 +914,11 @@ void linsim_unplug(int index) {
     LINSIM_LOCK();
     if (index < 0 || index >= kMaxAdapters) return;
     s.unplugged[index] = true;
+    // A removed adapter loses its power: replies and stream packets that were
+    // waiting in it are gone, and its bus stops.
+    s.model.replies.clear();
+    s.model.stream.clear();
+    s.model.bus_running = false;
     s.RefreshPresence();
     s.UpdateTraffic(NowNs());
     s.cv.notify_all();
