@@ -27,11 +27,15 @@ inline void PostMainFrmNotify(wxEvtHandler* pFrame, int wParam)
     wxQueueEvent(pFrame, pEvent);
 }
 
-// Queues WM_DEVICE_LOST to the frame; never waits.
-inline void PostDeviceLost(wxEvtHandler* pFrame)
+// Queues WM_DEVICE_LOST to the frame; never waits. The event's integer is
+// the number of the connection whose monitor thread posted it.
+inline void PostDeviceLost(wxEvtHandler* pFrame, int nConnection = 0)
 {
-    if (pFrame)
-        wxQueueEvent(pFrame, new wxThreadEvent(WM_DEVICE_LOST));
+    if (!pFrame)
+        return;
+    auto* pEvent = new wxThreadEvent(WM_DEVICE_LOST);
+    pEvent->SetInt(nConnection);
+    wxQueueEvent(pFrame, pEvent);
 }
 
 #endif

@@ -17,6 +17,7 @@
 #include "Resource.h"
 #include "TarvelApp.h"
 #include "TarvelIcons.h"
+#include "TarvelShell.h"
 #include "TarvelView.h"
 #include "XTPControlMaskEdit.h"
 
@@ -119,8 +120,6 @@ CMainFrame::CMainFrame()
     , m_pComboRes(nullptr)
     , m_pEditFilterMask(nullptr)
     , m_pEditFilterID(nullptr)
-    , m_RecvBuf{}
-    , m_pRecvCursor(nullptr)
     , m_wndStatusBar(nullptr)
     , m_nAppLook(APPLOOK_DEFAULT)
     , m_hAccel(BuildAccelTable())
@@ -216,6 +215,10 @@ bool CMainFrame::OnCreate()
             CallAfter([this] { SettleRibbon(); });
     });
 
+    // The settings file lies in the program's folder.
+    const CTarvelApp* pAppNow = GetTarvelApp();
+    m_strSettingsFile = LinSettingsFile(pAppNow ? pAppNow->m_strAppFolder.ToStdString(wxConvUTF8)
+                                                : AppFolderOf(ReadProgramPath()));
     LoadSettings();
 
     Layout();
@@ -554,6 +557,21 @@ bool CMainFrame::RunCommand(int nID)
     if (!IsCommandEnabledNow(nID))
         return false;
     switch (nID) {
+    case ID_DEVICE_OPEN:
+        OnDeviceOpen();
+        return true;
+    case ID_DEVICE_CLOSE:
+        OnDeviceClose();
+        return true;
+    case ID_QUICK_SET:
+        OnQuickSet();
+        return true;
+    case ID_DETECT_BAUD:
+        OnDetectBaud();
+        return true;
+    case ID_SET_RESISTOR:
+        OnSetResistor();
+        return true;
     case ID_CLEAR_TRACE:
         OnClearTrace();
         return true;
@@ -764,30 +782,219 @@ void CMainFrame::OnStatusBarMotion(wxMouseEvent& event)
 }
 
 // ---------------------------------------------------------------------------
-// Device connection and settings: their commands stay disabled until the
-// connection is wired in (see the command table), so these do nothing yet.
+// Device connection: the frame's commands hand over to m_Device.
 
-void CMainFrame::OnDeviceOpen() {}
-void CMainFrame::OnDeviceClose() {}
-void CMainFrame::OnQuickSet() {}
-void CMainFrame::OnDetectBaud() {}
-void CMainFrame::OnSetResistor() {}
-void CMainFrame::LoadSettings() {}
-void CMainFrame::SaveSettings() {}
+void CMainFrame::OnDeviceOpen()
+{
+    m_Device.OnDeviceOpen();
+}
+
+void CMainFrame::OnDeviceClose()
+{
+    m_Device.OnDeviceClose();
+}
+
+void CMainFrame::OnQuickSet()
+{
+    m_Device.OnQuickSet();
+}
+
+void CMainFrame::OnDetectBaud()
+{
+    m_Device.OnDetectBaud();
+}
+
+void CMainFrame::OnSetResistor()
+{
+    m_Device.OnSetResistor();
+}
+
+void CMainFrame::CloseDeviceForUpdate()
+{
+    m_Device.CloseDeviceForUpdate();
+}
+
+void CMainFrame::ReopenDevice()
+{
+    m_Device.ReopenDevice();
+}
+
+void CMainFrame::CloseDeviceReconnect()
+{
+    m_Device.CloseDeviceReconnect();
+}
+
+bool CMainFrame::StartRecvThread()
+{
+    return m_Device.StartRecvThread();
+}
+
+bool CMainFrame::StartMonitorThread()
+{
+    return m_Device.StartMonitorThread();
+}
 
 bool CMainFrame::StopRecvThread()
 {
-    return false;
+    return m_Device.StopRecvThread();
 }
 
 bool CMainFrame::StopMonitorThread()
 {
-    return false;
+    return m_Device.StopMonitorThread();
 }
 
-void CMainFrame::PushRealTimeItem(CBUSTraceItem&) {}
+void CMainFrame::OnDeviceLost(wxThreadEvent& event)
+{
+    m_Device.OnDeviceLost(static_cast<uint32_t>(event.GetInt()));
+}
 
-void CMainFrame::OnDeviceLost(wxThreadEvent&) {}
+void CMainFrame::MessageBox(const wxString& strText)
+{
+    if (m_fnMessageBox)
+        m_fnMessageBox(strText);
+    else
+        TarvelMessageBox(strText, m_bCreated ? this : nullptr);
+}
+
+void CMainFrame::ShowMessage(const std::string& strText)
+{
+    MessageBox(wxString::FromUTF8(strText));
+}
+
+void CMainFrame::SetStatusText(const std::string& strText)
+{
+    if (m_pSaveStatePane)
+        m_pSaveStatePane->SetText(wxString::FromUTF8(strText));
+}
+
+int CMainFrame::GetWorkModeSel()
+{
+    return m_pComboWorkMode ? m_pComboWorkMode->GetSelection() : wxNOT_FOUND;
+}
+
+void CMainFrame::SetWorkModeSel(int nEntry)
+{
+    if (m_pComboWorkMode)
+        m_pComboWorkMode->SetSelection(nEntry);
+}
+
+std::string CMainFrame::GetBaudText()
+{
+    return m_pComboBaud ? m_pComboBaud->GetValue().ToStdString(wxConvUTF8) : std::string();
+}
+
+void CMainFrame::SetBaudText(const std::string& strText)
+{
+    if (m_pComboBaud)
+        m_pComboBaud->SetValue(wxString::FromUTF8(strText));
+}
+
+int CMainFrame::GetResistorSel()
+{
+    return m_pComboRes ? m_pComboRes->GetSelection() : wxNOT_FOUND;
+}
+
+void CMainFrame::SetResistorSel(int nEntry)
+{
+    if (m_pComboRes)
+        m_pComboRes->SetSelection(nEntry);
+}
+
+void CMainFrame::SetPauseCheck(int nState)
+{
+    // The check box keeps showing the pause flag.
+    m_nOptionCheck[ID_OPTION_PAUSE] = nState;
+    if (m_pCheckPause)
+        m_pCheckPause->SetValue(nState == 1);
+}
+
+void CMainFrame::StopSending()
+{
+    // Nothing is sent from this program yet.
+}
+
+void CMainFrame::PostBaudDetected(uint32_t dwBaud)
+{
+    CallAfter([this, dwBaud] { m_Device.OnBaudDetected(dwBaud); });
+}
+
+void CMainFrame::PostDeviceLost(uint32_t nConnection)
+{
+    ::PostDeviceLost(this, static_cast<int>(nConnection));
+}
+
+void CMainFrame::AddItem(CBUSTraceItem& item)
+{
+    if (m_pTraceView)
+        m_pTraceView->AddItem(item);
+}
+
+void CMainFrame::PushRealTimeItem(CBUSTraceItem& item)
+{
+    LinPushRealTimeItem(m_bRTSave, m_RTSaveQueue, item);
+}
+
+// ---------------------------------------------------------------------------
+// Settings
+
+void CMainFrame::LoadSettings()
+{
+    CLinSettings settings(m_strSettingsFile);
+    LinOpInfoApply a;
+    const bool bLoaded =
+        settings.LoadSettings(a, m_pComboBaud ? m_pComboBaud->GetSelection() : LIN_BAUD_DEFAULT_ENTRY);
+    m_LinOpInfoLoad = settings.m_LinOpInfoLoad;
+    if (!bLoaded)
+        return; // the start values stay
+
+    m_nOptionCheck[ID_OPTION_AUTOSCROLL] = a.nAutoScroll;
+    m_nOptionCheck[ID_OPTION_PAUSE] = a.nPauseTrace;
+    m_nOptionCheck[ID_OPTION_SHOWSEND] = a.nShowSend;
+    m_nOptionCheck[ID_OPTION_FILTER] = a.nFilterOn;
+    m_bAutoScroll = a.nAutoScroll;
+    m_bPauseTrace = a.nPauseTrace;
+    m_bShowSend = a.nShowSend;
+    SyncOptionChecks();
+
+    SetWorkModeSel(a.nWorkModeSel);
+    if (m_pComboBaud) {
+        m_pComboBaud->SetSelection(a.nBaudSel);
+        m_pComboBaud->SetValue(wxString::FromUTF8(a.strBaudShown));
+    }
+    SetResistorSel(a.nResistorSel);
+
+    // A filter stored as on filters with the values its boxes show.
+    if (m_pEditFilterMask)
+        m_pEditFilterMask->SetEditText(wxString::FromUTF8(a.strFilterMask));
+    if (m_pEditFilterID)
+        m_pEditFilterID->SetEditText(wxString::FromUTF8(a.strFilterID));
+    m_byFilterMask = a.byFilterMask;
+    m_byFilterID = a.byFilterID;
+    m_bFilterOn = a.nFilterOn;
+
+    g_LinInitConfig = a.initConfig;
+}
+
+void CMainFrame::SaveSettings()
+{
+    LinRibbonState state;
+    state.nAutoScroll = m_nOptionCheck[ID_OPTION_AUTOSCROLL];
+    state.nPauseTrace = m_nOptionCheck[ID_OPTION_PAUSE];
+    state.nShowSend = m_nOptionCheck[ID_OPTION_SHOWSEND];
+    state.nFilterOn = m_nOptionCheck[ID_OPTION_FILTER];
+    state.nWorkModeSel = GetWorkModeSel();
+    state.nBaudSel = m_pComboBaud ? m_pComboBaud->GetSelection() : wxNOT_FOUND;
+    state.strBaud = GetBaudText();
+    state.nResistorSel = GetResistorSel();
+    if (m_pEditFilterMask)
+        state.strFilterMask = m_pEditFilterMask->GetEditText().ToStdString(wxConvUTF8);
+    if (m_pEditFilterID)
+        state.strFilterID = m_pEditFilterID->GetEditText().ToStdString(wxConvUTF8);
+    CLinSettings settings(m_strSettingsFile);
+    settings.SaveSettings(state, *this);
+    m_LinOpInfoSave = settings.m_LinOpInfoSave;
+}
 
 // ---------------------------------------------------------------------------
 // Closing and destruction
@@ -827,14 +1034,11 @@ void CMainFrame::OnDestroy()
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
     if (m_bSaveRunning) {
-        TarvelMessageBox(U8("后台正在保存文件，稍后将自动关闭！"), m_bCreated ? this : nullptr);
+        MessageBox(U8("后台正在保存文件，稍后将自动关闭！"));
         while (m_bSaveRunning)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
-    if (m_bDeviceOpen) {
-        LIN_USB_StopBUS();
-        LIN_USB_CloseDevice();
-        m_bDeviceOpen = 0;
-    }
+    // Last, the bus is stopped and the adapter closed when it is open.
+    m_Device.CloseOnExit();
 }

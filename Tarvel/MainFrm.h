@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include <wx/accel.h>
 #include <wx/checkbox.h>
@@ -20,6 +22,8 @@
 #include <wx/statusbr.h>
 
 #include "Cadwen.h"
+#include "DeviceConnection.h"
+#include "DeviceInterfaces.h"
 #include "DeviceThread.h"
 #include "FrameMessages.h"
 #include "LinOpInfo.h"
@@ -56,7 +60,10 @@ private:
     int m_nField = -1;
 };
 
-class CMainFrame : public wxFrame {
+// The frame is the window side of its device connection: it shows the
+// connection's messages and boxes (IDeviceUI), receives the worker threads'
+// posts (IDeviceEvents) and takes the received rows (ILinTraceSink).
+class CMainFrame : public wxFrame, public IDeviceUI, public IDeviceEvents, public ILinTraceSink {
 public:
     CMainFrame();
     ~CMainFrame() override;
@@ -91,18 +98,51 @@ public:
     // rectangle, keeping its size (the send dialog).
     void ShowCentred(wxWindow* pWnd);
 
-    // Device connection and settings.
+    // Device connection (the work is m_Device's) and settings.
     void OnDeviceOpen();
     void OnDeviceClose();
     void OnQuickSet();
     void OnDetectBaud();
     void OnSetResistor();
-    virtual void LoadSettings();
-    virtual void SaveSettings();
+    void CloseDeviceForUpdate();
+    void ReopenDevice();
+    void CloseDeviceReconnect();
+    bool StartRecvThread();
+    bool StartMonitorThread();
     bool StopRecvThread();
     bool StopMonitorThread();
-    void PushRealTimeItem(CBUSTraceItem& item);
+    virtual void LoadSettings();
+    virtual void SaveSettings();
     void OnDeviceLost(wxThreadEvent& event);
+    // The settings file, fixed when the window is created.
+    const std::string& GetSettingsFile() const { return m_strSettingsFile; }
+
+    // Message box with the program's title and an OK button. Every message
+    // of the frame goes through here; m_fnMessageBox, when set, takes the
+    // text in place of the box (tests record it).
+    void MessageBox(const wxString& strText);
+    std::function<void(const wxString&)> m_fnMessageBox;
+
+    // IDeviceUI (GUI thread).
+    void ShowMessage(const std::string& strText) override;
+    using wxFrame::SetStatusText;
+    void SetStatusText(const std::string& strText) override;
+    int GetWorkModeSel() override;
+    void SetWorkModeSel(int nEntry) override;
+    std::string GetBaudText() override;
+    void SetBaudText(const std::string& strText) override;
+    int GetResistorSel() override;
+    void SetResistorSel(int nEntry) override;
+    void SetPauseCheck(int nState) override;
+    void StopSending() override;
+
+    // IDeviceEvents (receive and monitor threads: they only post).
+    void PostBaudDetected(uint32_t dwBaud) override;
+    void PostDeviceLost(uint32_t nConnection) override;
+
+    // ILinTraceSink (receive thread; the send engine uses the same two).
+    void AddItem(CBUSTraceItem& item) override;
+    void PushRealTimeItem(CBUSTraceItem& item) override;
 
     // Closing goes through Destroy, which first runs OnDestroy.
     bool Destroy() override;
@@ -150,8 +190,6 @@ public:
     wxComboBox* m_pComboRes;
     CXTPControlMaskEdit* m_pEditFilterMask;
     CXTPControlMaskEdit* m_pEditFilterID;
-    tLinMsg m_RecvBuf[200];
-    uint8_t* m_pRecvCursor;
     wxStatusBar* m_wndStatusBar;
     int m_nAppLook;
     wxFont m_fontCommandBars;
@@ -166,6 +204,11 @@ public:
     wxString m_strSaveBuffer;
     wxString m_strRTBuffer;
     std::mutex m_csRTBuffer;
+    // The device connection; it works on the members above by reference.
+    CDeviceConnection m_Device{t_LinDeviceShared{m_bDeviceOpen, m_bPauseTrace, m_bFilterOn, m_byFilterMask,
+                                                 m_byFilterID, m_bDetectBaud, m_bRTSave, m_RecvThread,
+                                                 m_MonitorThread, g_LinInitConfig},
+                               *this, *this, *this};
 
 protected:
     // Steps of the creation; each returns false when its part failed.
@@ -203,6 +246,7 @@ private:
     std::map<int, wxRibbonButtonBar*> m_buttonBars;
     std::map<int, wxWindow*> m_ribbonControls;
     std::map<int, CRibbonBarButton*> m_tabRowButtons;
+    std::string m_strSettingsFile; // AppInfo/LINInfo.ini in the program's folder
     int m_nBoxHeight = 0;     // height of the ribbon's boxes
     bool m_bCreated = false;  // creation ran to its end
     bool m_bDestroyed = false; // OnDestroy ran

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <wx/aui/auibook.h>
-#include <wx/evtloop.h>
 #include <wx/ribbon/art.h>
 #include <wx/ribbon/page.h>
 #include <wx/ribbon/panel.h>
@@ -17,6 +16,7 @@
 
 #include "BUSTraceListCtrl.h"
 #include "DeviceConnection.h"
+#include "FrameHarness.h"
 #include "MainFrm.h"
 #include "MainRibbonBar.h"
 #include "Resource.h"
@@ -25,60 +25,6 @@
 #include "XTPControlMaskEdit.h"
 
 namespace {
-
-wxGUIEventLoop* g_loop = nullptr;
-
-wxString U8(const char* p)
-{
-    return wxString::FromUTF8(p);
-}
-
-void Pump(int ms = 10)
-{
-    wxTheApp->ProcessPendingEvents();
-    g_loop->DispatchTimeout(ms);
-    wxTheApp->ProcessIdle();
-}
-
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (cond())
-            return true;
-        Pump();
-    }
-    return cond();
-}
-
-CMainFrame* Frame()
-{
-    return GetTarvelApp() ? GetTarvelApp()->GetMainFrame() : nullptr;
-}
-
-// A key press as the frame's shortcut table sees it.
-wxKeyEvent KeyDown(int nKey, bool bCtrl = false, bool bShift = false)
-{
-    wxKeyEvent event(wxEVT_KEY_DOWN);
-    event.m_keyCode = nKey;
-    event.m_controlDown = bCtrl;
-    event.m_shiftDown = bShift;
-    return event;
-}
-
-// What wxGTK does with a key press that the frame's table translates: the
-// command goes to the frame as a menu command, enabled or not.
-int PressShortcut(CMainFrame* pFrame, const wxKeyEvent& key)
-{
-    const wxAcceleratorTable* pTable = pFrame->GetAcceleratorTable();
-    const int nCmd = pTable ? pTable->GetCommand(key) : -1;
-    if (nCmd != -1) {
-        wxCommandEvent menu(wxEVT_MENU, nCmd);
-        menu.SetEventObject(pFrame);
-        pFrame->HandleWindowEvent(menu);
-    }
-    return nCmd;
-}
 
 void AddRows(CBUSTraceListView* pView, int n)
 {
@@ -146,13 +92,7 @@ protected:
         Pump();
     }
 
-    bool Enabled(int nID)
-    {
-        wxUpdateUIEvent event(nID);
-        event.SetEventObject(frame);
-        frame->HandleWindowEvent(event);
-        return event.GetSetEnabled() && event.GetEnabled();
-    }
+    bool Enabled(int nID) { return IsEnabledByUpdate(frame, nID); }
 
     CMainFrame* frame = nullptr;
     FrameState start;
@@ -224,6 +164,8 @@ TEST_F(MainFrameTest, MembersHoldTheirStartValues)
     EXPECT_EQ(pApp->m_nVersion, 1012u);
     EXPECT_TRUE(pApp->m_strAppFolder.EndsWith("/"));
     EXPECT_TRUE(pApp->m_strStylesFolder.EndsWith("/Styles/"));
+    // The settings file lies in the program's folder.
+    EXPECT_EQ(frame->GetSettingsFile(), AppFolder() + "AppInfo/LINInfo.ini");
 }
 
 // The ribbon panel that holds a window.
@@ -411,44 +353,51 @@ TEST_F(MainFrameTest, StatusBarHasTheSaveStatePaneAndTheDivider)
 
 TEST_F(MainFrameTest, UpdateHandlersEnableByTheAdapterState)
 {
-    // Disconnected: the device, send, save and update commands are off.
-    for (int id : {32771, 32772, 32773, 32778, 32779, 32782, 32784, 32785, 32787, 32791, 32795})
+    // Disconnected: connect is on; the other device commands, send, save
+    // and the updates are off.
+    for (int id : {32772, 32773, 32778, 32779, 32782, 32784, 32785, 32787, 32791, 32795})
         EXPECT_FALSE(Enabled(id)) << id;
-    for (int id : {32774, 32775, 32776, 32777, 32783, 131, 132, 133, 134, 215, 135, 136, 137, 138, 139, 140, 141, 142})
+    for (int id : {32771, 32774, 32775, 32776, 32777, 32783, 131, 132, 133, 134, 215, 135, 136, 137, 138, 139, 140, 141, 142})
         EXPECT_TRUE(Enabled(id)) << id;
 
     // What the controls show after an update pass.
     frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
-    EXPECT_FALSE(frame->GetTabRowButton(ID_DEVICE_OPEN)->IsEnabled());
+    EXPECT_TRUE(frame->GetTabRowButton(ID_DEVICE_OPEN)->IsEnabled());
     EXPECT_FALSE(frame->GetTabRowButton(ID_DEVICE_CLOSE)->IsEnabled());
     EXPECT_FALSE(frame->GetTabRowButton(ID_SEND_DATA)->IsEnabled());
     EXPECT_TRUE(frame->GetTabRowButton(ID_APP_BUTTON)->IsEnabled());
     for (int id : {131, 132, 133, 134, 135, 137, 139, 140, 141})
         EXPECT_TRUE(frame->GetRibbonControl(id)->IsEnabled()) << id;
 
-    // Connected: the display commands stay on, connect goes off.
+    // Connected: the display commands stay on, connect goes off, the
+    // device commands come on.
     frame->m_bDeviceOpen = 1;
     EXPECT_FALSE(Enabled(32771));
-    for (int id : {32774, 32775, 32776, 32777, 32783, 131, 134})
+    for (int id : {32772, 32782, 32784, 32785, 32774, 32775, 32776, 32777, 32783, 131, 134})
         EXPECT_TRUE(Enabled(id)) << id;
+    frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+    EXPECT_FALSE(frame->GetTabRowButton(ID_DEVICE_OPEN)->IsEnabled());
+    EXPECT_TRUE(frame->GetTabRowButton(ID_DEVICE_CLOSE)->IsEnabled());
 }
 
 TEST_F(MainFrameTest, ShortcutOfADisabledCommandDoesNothing)
 {
     // F6 and Ctrl+S while disconnected: the table translates them, the
-    // handler refuses, nothing changes.
+    // handler refuses, nothing changes (no message box either).
     AddRows(frame->m_pTraceView, 3);
     const FrameState before = FrameState::Of(frame);
+    Messages().clear();
     EXPECT_EQ(PressShortcut(frame, KeyDown(WXK_F6)), ID_DEVICE_CLOSE);
     EXPECT_EQ(PressShortcut(frame, KeyDown('S', true)), ID_SAVE_TRACE);
     EXPECT_EQ(PressShortcut(frame, KeyDown('S', true, true)), ID_SAVE_TRACE_RT);
-    for (int key : {WXK_F5, WXK_F9})
-        PressShortcut(frame, KeyDown(key));
+    EXPECT_EQ(PressShortcut(frame, KeyDown(WXK_F9)), ID_SEND_DATA);
     for (int key : {'E', 'B', 'R'})
         PressShortcut(frame, KeyDown(key, true));
     Pump(20);
     EXPECT_TRUE(FrameState::Of(frame) == before);
-    for (int id : {ID_DEVICE_CLOSE, ID_SAVE_TRACE, ID_SAVE_TRACE_RT, ID_DEVICE_OPEN, ID_SEND_DATA})
+    EXPECT_TRUE(Messages().empty());
+    for (int id : {ID_DEVICE_CLOSE, ID_SAVE_TRACE, ID_SAVE_TRACE_RT, ID_QUICK_SET, ID_DETECT_BAUD, ID_SET_RESISTOR,
+                   ID_SEND_DATA})
         EXPECT_FALSE(frame->RunCommand(id)) << id;
     frame->m_pTraceView->ClearList();
 }
@@ -695,29 +644,5 @@ TEST(MainFrameLife, FrameDeletedWithoutCreationIsHarmless)
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    // The application object the program's entry builds.
-    wxApp::SetInstance(new CTarvelApp);
-    if (!wxEntryStart(argc, argv)) {
-        fprintf(stderr, "cannot start wxWidgets (no X server?)\n");
-        return 1;
-    }
-    g_loop = new wxGUIEventLoop;
-    wxEventLoopBase::SetActive(g_loop);
-    int rc = 1;
-    if (wxTheApp->CallOnInit()) {
-        WaitFor([] { return Frame() && Frame()->IsShownOnScreen(); });
-        Pump(50);
-        rc = RUN_ALL_TESTS();
-        if (CMainFrame* pFrame = Frame())
-            pFrame->Close(true);
-        Pump(50);
-    } else {
-        fprintf(stderr, "the application did not start\n");
-    }
-    wxTheApp->OnExit();
-    wxEventLoopBase::SetActive(nullptr);
-    delete g_loop;
-    wxEntryCleanup();
-    return rc;
+    return RunFrameTests(argc, argv);
 }

@@ -1,0 +1,137 @@
+#include "FrameHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/evtloop.h>
+#include <wx/wx.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "MainFrm.h"
+#include "TarvelApp.h"
+
+namespace {
+
+wxGUIEventLoop* g_loop = nullptr;
+std::string g_strAppFolder;
+std::vector<wxString> g_messages;
+
+} // namespace
+
+wxString U8(const char* p)
+{
+    return wxString::FromUTF8(p);
+}
+
+void Pump(int ms)
+{
+    wxTheApp->ProcessPendingEvents();
+    g_loop->DispatchTimeout(ms);
+    wxTheApp->ProcessIdle();
+}
+
+bool WaitFor(const std::function<bool()>& cond, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (cond())
+            return true;
+        Pump();
+    }
+    return cond();
+}
+
+CMainFrame* Frame()
+{
+    return GetTarvelApp() ? GetTarvelApp()->GetMainFrame() : nullptr;
+}
+
+std::string AppFolder()
+{
+    return g_strAppFolder;
+}
+
+std::vector<wxString>& Messages()
+{
+    return g_messages;
+}
+
+void RecordMessages(CMainFrame* pFrame)
+{
+    pFrame->m_fnMessageBox = [](const wxString& strText) { g_messages.push_back(strText); };
+}
+
+wxKeyEvent KeyDown(int nKey, bool bCtrl, bool bShift)
+{
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = nKey;
+    event.m_controlDown = bCtrl;
+    event.m_shiftDown = bShift;
+    return event;
+}
+
+int PressShortcut(CMainFrame* pFrame, const wxKeyEvent& key)
+{
+    const wxAcceleratorTable* pTable = pFrame->GetAcceleratorTable();
+    const int nCmd = pTable ? pTable->GetCommand(key) : -1;
+    if (nCmd != -1) {
+        wxCommandEvent menu(wxEVT_MENU, nCmd);
+        menu.SetEventObject(pFrame);
+        pFrame->HandleWindowEvent(menu);
+    }
+    return nCmd;
+}
+
+bool IsEnabledByUpdate(CMainFrame* pFrame, int nID)
+{
+    wxUpdateUIEvent event(nID);
+    event.SetEventObject(pFrame);
+    pFrame->HandleWindowEvent(event);
+    return event.GetSetEnabled() && event.GetEnabled();
+}
+
+int RunFrameTests(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+
+    // The program's folder holds its settings: a fresh one for every run.
+    char dirTemplate[] = "/tmp/gui_tarvel_XXXXXX";
+    if (!mkdtemp(dirTemplate)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    g_strAppFolder = std::string(dirTemplate) + "/";
+
+    // The application object the program's entry builds.
+    auto* pApp = new CTarvelApp;
+    pApp->m_strAppFolder = wxString::FromUTF8(g_strAppFolder);
+    wxApp::SetInstance(pApp);
+    int rc = 1;
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "cannot start wxWidgets (no X server?)\n");
+    } else {
+        g_loop = new wxGUIEventLoop;
+        wxEventLoopBase::SetActive(g_loop);
+        if (wxTheApp->CallOnInit()) {
+            RecordMessages(Frame());
+            WaitFor([] { return Frame() && Frame()->IsShownOnScreen(); });
+            Pump(50);
+            rc = RUN_ALL_TESTS();
+            if (CMainFrame* pFrame = Frame())
+                pFrame->Close(true);
+            Pump(50);
+        } else {
+            std::fprintf(stderr, "the application did not start\n");
+        }
+        wxTheApp->OnExit();
+        wxEventLoopBase::SetActive(nullptr);
+        delete g_loop;
+        wxEntryCleanup();
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dirTemplate, ec);
+    return rc;
+}

@@ -1,0 +1,471 @@
+// The main window with its device connection, end to end: the real
+// application and interface library against the simulated adapter. Connect
+// and disconnect by their keys, received traffic in the trace, pause and
+// filter, the adapter pulled out, the parameter commands, and the settings
+// kept from one window to the next (needs an X server).
+#include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
+#include <wx/wx.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BUSTraceListCtrl.h"
+#include "FrameHarness.h"
+#include "LinOpInfo.h"
+#include "LinProtocol.h"
+#include "MainFrm.h"
+#include "MainRibbonBar.h"
+#include "Resource.h"
+#include "XTPControlMaskEdit.h"
+#include "linsim.h"
+
+namespace {
+
+const uint8_t kIds[] = {0x01, 0x10, 0x3C};
+
+void SetTraffic(int nPerSecond)
+{
+    linsim_set_traffic(nPerSecond, kIds, 3, 8);
+}
+
+// Sequence number the simulator writes into data bytes 0..3.
+uint32_t SequenceOf(const CBUSTraceItem& row)
+{
+    return uint32_t(row.m_msg.byData[0]) | uint32_t(row.m_msg.byData[1]) << 8 |
+           uint32_t(row.m_msg.byData[2]) << 16 | uint32_t(row.m_msg.byData[3]) << 24;
+}
+
+std::vector<CBUSTraceItem> Rows(CMainFrame* f)
+{
+    std::vector<CBUSTraceItem> rows;
+    CBUSTraceItem row;
+    for (int i = 0; f->m_pTraceView->GetItem(i, row) >= 0; ++i)
+        rows.push_back(row);
+    return rows;
+}
+
+// Packets of one code written to the adapter since the log was cleared.
+int CommandsWritten(uint8_t byCode)
+{
+    int n = 0;
+    linsim_transfer t;
+    for (int i = 0; linsim_get_transfer(i, &t) == 0; ++i)
+        if (t.endpoint == LIN_EP_CMD_OUT && t.length > 0 && t.data[0] == byCode)
+            ++n;
+    return n;
+}
+
+// Waits until the simulator has generated n more frames.
+bool WaitForFrames(uint32_t n)
+{
+    const uint32_t target = linsim_records_generated() + n;
+    return WaitFor([target] { return linsim_records_generated() >= target; });
+}
+
+class DeviceFrameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        frame = Frame();
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(frame->m_bDeviceOpen, 0);
+        linsim_reset();
+        Messages().clear();
+        frame->m_pSaveStatePane->SetText(wxString());
+        frame->m_pTraceView->ClearList();
+    }
+
+    void TearDown() override
+    {
+        SetTraffic(0);
+        if (frame->m_bDeviceOpen)
+            frame->CloseDeviceForUpdate();
+        // Options and boxes back to their start values.
+        const int starts[] = {1, 0, 1, 0};
+        for (int id = ID_OPTION_AUTOSCROLL; id <= ID_OPTION_FILTER; ++id)
+            if (frame->m_nOptionCheck[id] != starts[id - ID_OPTION_AUTOSCROLL])
+                frame->OnOptionCheck(id);
+        frame->m_pComboWorkMode->SetSelection(0);
+        frame->m_pComboBaud->SetSelection(3);
+        frame->m_pComboRes->SetSelection(0);
+        frame->m_pEditFilterMask->SetEditText("FF");
+        frame->m_pEditFilterID->SetEditText("00");
+        frame->m_pTraceView->ClearList();
+        frame->m_pSaveStatePane->SetText(wxString());
+        Pump();
+    }
+
+    // Connect by F5 as the frame's shortcut table delivers it.
+    void Connect()
+    {
+        ASSERT_EQ(PressShortcut(frame, KeyDown(WXK_F5)), ID_DEVICE_OPEN);
+        ASSERT_EQ(frame->m_bDeviceOpen, 1);
+        ASSERT_FALSE(Messages().empty());
+        ASSERT_EQ(Messages().back(), U8("成功启动设备!"));
+    }
+
+    // The device commands' enable state: connect, then the four that need
+    // an open adapter.
+    void ExpectCommands(bool bOpen)
+    {
+        EXPECT_EQ(IsEnabledByUpdate(frame, ID_DEVICE_OPEN), !bOpen);
+        for (int id : {ID_DEVICE_CLOSE, ID_QUICK_SET, ID_DETECT_BAUD, ID_SET_RESISTOR})
+            EXPECT_EQ(IsEnabledByUpdate(frame, id), bOpen) << id;
+        frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+        EXPECT_EQ(frame->GetTabRowButton(ID_DEVICE_OPEN)->IsEnabled(), !bOpen);
+        EXPECT_EQ(frame->GetTabRowButton(ID_DEVICE_CLOSE)->IsEnabled(), bOpen);
+    }
+
+    CMainFrame* frame = nullptr;
+};
+
+// ---- connect, trace, disconnect ----
+
+TEST_F(DeviceFrameTest, F5ConnectsTrafficFillsTheTraceF6Disconnects)
+{
+    SetTraffic(500);
+    frame->m_pComboBaud->SetValue("");
+
+    // A real F5 key press on the window.
+    frame->Raise();
+    frame->m_pTraceView->GetListCtrl()->SetFocus();
+    Pump(50);
+    wxUIActionSimulator keys;
+    keys.Char(WXK_F5);
+    ASSERT_TRUE(WaitFor([this] { return frame->m_bDeviceOpen == 1; }, 5000));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], U8("成功启动设备!"));
+    // The adapter runs with the ribbon's values; the empty baud box reads 9600.
+    EXPECT_EQ(linsim_bus_running(), 1);
+    EXPECT_EQ(linsim_work_mode(), LIN_MODE_LISTEN);
+    EXPECT_EQ(linsim_baud(), 9600u);
+    EXPECT_EQ(linsim_vres(), LIN_VRES_NONE);
+    EXPECT_EQ(frame->m_pComboBaud->GetValue(), "9600");
+    EXPECT_EQ(frame->m_RecvThread.bRunning, 1);
+    EXPECT_EQ(frame->m_MonitorThread.bRunning, 1);
+    ExpectCommands(true);
+
+    // Received frames become rows, in order and without gaps, and the list
+    // window shows them.
+    ASSERT_TRUE(WaitFor([this] { return frame->m_pTraceView->GetTraceCount() >= 40; }));
+    const std::vector<CBUSTraceItem> rows = Rows(frame);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const CBUSTraceItem& r = rows[i];
+        EXPECT_EQ(r.m_strIndex, std::to_string(i));
+        EXPECT_FALSE(r.m_strTime.empty());
+        EXPECT_EQ(r.m_strDirection, "接收");
+        EXPECT_TRUE(r.m_strPID == "0x01" || r.m_strPID == "0x10" || r.m_strPID == "0x3C") << r.m_strPID;
+        EXPECT_EQ(r.m_strLength, "0x8");
+        EXPECT_EQ(r.m_strData.size(), 24u);
+        EXPECT_EQ(r.m_strChecksum.size(), 4u);
+        EXPECT_EQ(r.m_bSend, 0);
+        if (i > 0) {
+            EXPECT_EQ(SequenceOf(r), SequenceOf(rows[i - 1]) + 1);
+        }
+    }
+    CBUSTraceListCtrl* pList = frame->m_pTraceView->GetListCtrl();
+    EXPECT_TRUE(WaitFor([pList] { return pList->GetItemCount() >= 40; }, 3000));
+    EXPECT_EQ(pList->GetItemText(0, TRACE_COL_DIRECTION), U8("接收"));
+
+    // F5 again while connected does nothing.
+    EXPECT_EQ(PressShortcut(frame, KeyDown(WXK_F5)), ID_DEVICE_OPEN);
+    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(linsim_open_handles(), 1);
+
+    // F6: threads, bus and adapter stop; the trace stays as it is.
+    EXPECT_EQ(PressShortcut(frame, KeyDown(WXK_F6)), ID_DEVICE_CLOSE);
+    EXPECT_EQ(frame->m_bDeviceOpen, 0);
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1], U8("成功关闭设备!"));
+    EXPECT_EQ(frame->m_RecvThread.bRunning, 0);
+    EXPECT_EQ(frame->m_MonitorThread.bRunning, 0);
+    EXPECT_EQ(linsim_bus_running(), 0);
+    EXPECT_EQ(linsim_open_handles(), 0);
+    ExpectCommands(false);
+    const int nRows = frame->m_pTraceView->GetTraceCount();
+    Pump(30);
+    EXPECT_EQ(frame->m_pTraceView->GetTraceCount(), nRows);
+}
+
+TEST_F(DeviceFrameTest, NoAdapterGivesTheFailureMessageAndStaysClosed)
+{
+    linsim_set_adapter_count(0);
+    EXPECT_EQ(PressShortcut(frame, KeyDown(WXK_F5)), ID_DEVICE_OPEN);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], U8("无法启动设备!"));
+    EXPECT_EQ(frame->m_bDeviceOpen, 0);
+    EXPECT_EQ(frame->m_RecvThread.bRunning, 0);
+    EXPECT_EQ(frame->m_MonitorThread.bRunning, 0);
+    ExpectCommands(false);
+}
+
+// ---- pause and filter ----
+
+TEST_F(DeviceFrameTest, PauseDropsFramesAndTheFilterPassesOnlyMatchingIdentifiers)
+{
+    // Paused before the connect: the connect's thread start clears the flag
+    // and the check box with it.
+    PressShortcut(frame, KeyDown(WXK_F3));
+    ASSERT_TRUE(frame->m_pCheckPause->GetValue());
+    SetTraffic(1000);
+    Connect();
+    EXPECT_EQ(frame->m_bPauseTrace, 0);
+    EXPECT_EQ(frame->m_nOptionCheck[ID_OPTION_PAUSE], 0);
+    EXPECT_FALSE(frame->m_pCheckPause->GetValue());
+    ASSERT_TRUE(WaitFor([this] { return frame->m_pTraceView->GetTraceCount() >= 10; }));
+
+    // F3: nothing more is traced while paused; the box shows it.
+    EXPECT_EQ(PressShortcut(frame, KeyDown(WXK_F3)), ID_TOGGLE_PAUSE);
+    EXPECT_EQ(frame->m_bPauseTrace, 1);
+    EXPECT_TRUE(frame->m_pCheckPause->GetValue());
+    ASSERT_TRUE(WaitForFrames(10)); // a batch under way when the key came has ended
+    const int nPaused = frame->m_pTraceView->GetTraceCount();
+    ASSERT_TRUE(WaitForFrames(100));
+    EXPECT_EQ(frame->m_pTraceView->GetTraceCount(), nPaused);
+
+    // F3 again: tracing goes on.
+    PressShortcut(frame, KeyDown(WXK_F3));
+    EXPECT_EQ(frame->m_bPauseTrace, 0);
+    EXPECT_FALSE(frame->m_pCheckPause->GetValue());
+    EXPECT_TRUE(WaitFor([&] { return frame->m_pTraceView->GetTraceCount() >= nPaused + 20; }));
+
+    // Ctrl+F with the boxes' mask and identifier.
+    const struct {
+        const char* pMask;
+        const char* pID;
+        std::set<std::string> pids;
+    } cases[] = {
+        {"FF", "10", {"0x10"}},        // exactly 0x10
+        {"30", "FF", {"0x10", "0x3C"}}, // identifier FF: bit 4 or 5 set
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pMask) + "/" + c.pID);
+        frame->m_pEditFilterMask->SetEditText(c.pMask);
+        frame->m_pEditFilterID->SetEditText(c.pID);
+        EXPECT_EQ(PressShortcut(frame, KeyDown('F', true)), ID_TOGGLE_FILTER);
+        EXPECT_EQ(frame->m_bFilterOn, 1);
+        EXPECT_TRUE(frame->m_pCheckFilter->GetValue());
+        ASSERT_TRUE(WaitForFrames(10));
+        frame->m_pTraceView->ClearList();
+        ASSERT_TRUE(WaitFor([this] { return frame->m_pTraceView->GetTraceCount() >= 30; }));
+        std::set<std::string> seen;
+        for (const CBUSTraceItem& r : Rows(frame))
+            seen.insert(r.m_strPID);
+        EXPECT_EQ(seen, c.pids);
+        PressShortcut(frame, KeyDown('F', true));
+        EXPECT_EQ(frame->m_bFilterOn, 0);
+    }
+}
+
+// ---- the adapter pulled out ----
+
+TEST_F(DeviceFrameTest, RemovedAdapterIsReportedInTheStatusBarOnceAndCloses)
+{
+    SetTraffic(200);
+    Connect();
+    ASSERT_TRUE(WaitFor([this] { return frame->m_pTraceView->GetTraceCount() >= 5; }));
+    const size_t nMessages = Messages().size();
+
+    linsim_clear_log();
+    linsim_unplug(0);
+    ASSERT_TRUE(WaitFor([this] { return frame->m_bDeviceOpen == 0; }, 5000));
+    EXPECT_EQ(frame->m_pSaveStatePane->GetText(), U8("设备断开"));
+    EXPECT_EQ(Messages().size(), nMessages); // no message box
+    EXPECT_EQ(frame->m_RecvThread.bRunning, 0);
+    EXPECT_EQ(frame->m_MonitorThread.bRunning, 0);
+    EXPECT_EQ(linsim_open_handles(), 0);
+    ExpectCommands(false);
+
+    // Reports still queued find nothing to close: the adapter was closed
+    // once, and a report of an earlier connection changes nothing at all.
+    for (int i = 0; i < 3; ++i)
+        PostDeviceLost(frame, static_cast<int>(frame->m_Device.GetConnection()));
+    Pump(30);
+    EXPECT_EQ(CommandsWritten(LIN_CMD_STOP_BUS), 1);
+    EXPECT_EQ(frame->m_bDeviceOpen, 0);
+    EXPECT_EQ(Messages().size(), nMessages);
+    frame->m_pSaveStatePane->SetText(wxString());
+    PostDeviceLost(frame, static_cast<int>(frame->m_Device.GetConnection()) - 1);
+    Pump(30);
+    EXPECT_TRUE(frame->m_pSaveStatePane->GetText().empty());
+
+    // Plugged in again, F5 connects and frames flow again.
+    linsim_plug(0);
+    Connect();
+    frame->m_pTraceView->ClearList();
+    EXPECT_TRUE(WaitFor([this] { return frame->m_pTraceView->GetTraceCount() >= 5; }));
+}
+
+// ---- parameter commands ----
+
+TEST_F(DeviceFrameTest, BaudDetectionWritesTheDetectedRateIntoTheBaudBox)
+{
+    Connect();
+    linsim_set_bus_baud(10400);
+    frame->m_pComboWorkMode->SetSelection(1);
+    EXPECT_EQ(PressShortcut(frame, KeyDown('B', true)), ID_DETECT_BAUD);
+    ASSERT_EQ(Messages().back(), U8("设置成功!"));
+    ASSERT_TRUE(WaitFor([this] { return frame->m_pComboBaud->GetValue() == "10400"; }, 5000))
+        << frame->m_pComboBaud->GetValue();
+    EXPECT_EQ(frame->m_pComboWorkMode->GetSelection(), 0);
+    EXPECT_EQ(frame->m_bDetectBaud, 0);
+    // The report is not a row of the trace, and the rate is not sent.
+    Pump(30);
+    EXPECT_EQ(frame->m_pTraceView->GetTraceCount(), 0);
+    EXPECT_EQ(linsim_baud(), 9600u);
+
+    // Ctrl+E applies what the boxes now show.
+    EXPECT_EQ(PressShortcut(frame, KeyDown('E', true)), ID_QUICK_SET);
+    EXPECT_EQ(Messages().back(), U8("设置成功!"));
+    EXPECT_EQ(linsim_work_mode(), LIN_MODE_LISTEN);
+    EXPECT_EQ(linsim_baud(), 10400u);
+}
+
+TEST_F(DeviceFrameTest, QuickSetAndResistorReachTheAdapter)
+{
+    Connect();
+    frame->m_pComboWorkMode->SetSelection(2);
+    frame->m_pComboBaud->SetValue("150000");
+    EXPECT_EQ(PressShortcut(frame, KeyDown('E', true)), ID_QUICK_SET);
+    EXPECT_EQ(Messages().back(), U8("设置成功!"));
+    EXPECT_EQ(linsim_work_mode(), LIN_MODE_SLAVE);
+    EXPECT_EQ(linsim_baud(), 100000u);
+
+    frame->m_pComboRes->SetSelection(3);
+    EXPECT_EQ(PressShortcut(frame, KeyDown('R', true)), ID_SET_RESISTOR);
+    EXPECT_EQ(Messages().back(), U8("设置成功!"));
+    EXPECT_EQ(linsim_vres(), LIN_VRES_4K7);
+}
+
+// ---- settings and the end of a window ----
+
+// A second main window, as the program would build it on its next start.
+CMainFrame* NewFrame()
+{
+    auto* pFrame = new CMainFrame();
+    RecordMessages(pFrame);
+    if (!pFrame->Create()) {
+        pFrame->Destroy();
+        return nullptr;
+    }
+    pFrame->InitialUpdateFrame();
+    return pFrame;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+TEST_F(DeviceFrameTest, SettingsSavedOnCloseAreLoadedByTheNextWindow)
+{
+    const std::string file = AppFolder() + "AppInfo/LINInfo.ini";
+    std::filesystem::create_directories(AppFolder() + "AppInfo");
+    {
+        std::ofstream out(file);
+        out << "[TxInfo]\nTxData=0011\n";
+    }
+
+    CMainFrame* pFirst = NewFrame();
+    ASSERT_NE(pFirst, nullptr);
+    pFirst->OnOptionCheck(ID_OPTION_AUTOSCROLL); // off
+    pFirst->OnOptionCheck(ID_OPTION_SHOWSEND);   // off
+    pFirst->m_pEditFilterMask->SetEditText("0F");
+    pFirst->m_pEditFilterID->SetEditText("03");
+    pFirst->OnOptionCheck(ID_OPTION_FILTER);     // on with 0F / 03
+    pFirst->m_pComboWorkMode->SetSelection(2);
+    pFirst->m_pComboBaud->SetValue("10400");
+    pFirst->m_pComboRes->SetSelection(4);
+    pFirst->Close(true);
+    t_LinOpInfo saved = pFirst->m_LinOpInfoSave;
+    LinOpInfoCheck(saved); // what a load makes of it
+    Pump(20);
+
+    // The record went into its own section; the other section stayed.
+    const std::string text = ReadFile(file);
+    EXPECT_NE(text.find("[TxInfo]\nTxData=0011\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[MainOpInfo]"), std::string::npos) << text;
+
+    CMainFrame* pNext = NewFrame();
+    ASSERT_NE(pNext, nullptr);
+    EXPECT_EQ(pNext->m_nOptionCheck[ID_OPTION_AUTOSCROLL], 0);
+    EXPECT_EQ(pNext->m_nOptionCheck[ID_OPTION_PAUSE], 0);
+    EXPECT_EQ(pNext->m_nOptionCheck[ID_OPTION_SHOWSEND], 0);
+    EXPECT_EQ(pNext->m_nOptionCheck[ID_OPTION_FILTER], 1);
+    EXPECT_EQ(pNext->m_bAutoScroll, 0);
+    EXPECT_EQ(pNext->m_bShowSend, 0);
+    EXPECT_EQ(pNext->m_bFilterOn, 1);
+    EXPECT_FALSE(pNext->m_pCheckAutoScroll->GetValue());
+    EXPECT_FALSE(pNext->m_pCheckShowSend->GetValue());
+    EXPECT_TRUE(pNext->m_pCheckFilter->GetValue());
+    EXPECT_FALSE(pNext->m_pTraceView->GetListCtrl()->GetAutoScroll());
+    EXPECT_EQ(pNext->m_pEditFilterMask->GetEditText(), "0F");
+    EXPECT_EQ(pNext->m_pEditFilterID->GetEditText(), "03");
+    EXPECT_EQ(pNext->m_byFilterMask, 0x0F);
+    EXPECT_EQ(pNext->m_byFilterID, 0x03);
+    EXPECT_EQ(pNext->m_pComboWorkMode->GetSelection(), 2);
+    EXPECT_EQ(pNext->m_pComboBaud->GetValue(), "10400");
+    EXPECT_EQ(pNext->m_pComboRes->GetSelection(), 4);
+    EXPECT_EQ(g_LinInitConfig.nMode, 2);
+    EXPECT_EQ(g_LinInitConfig.dwBaud, 10400u);
+    EXPECT_EQ(g_LinInitConfig.nVRes, 4);
+    EXPECT_EQ(std::memcmp(&pNext->m_LinOpInfoLoad, &saved, sizeof saved), 0);
+    EXPECT_TRUE(Messages().empty());
+    pNext->Destroy();
+    Pump(20);
+
+    // The main window's own file is not left behind for the next test.
+    std::filesystem::remove(file);
+}
+
+TEST_F(DeviceFrameTest, ClosingWhileConnectedStopsTheBusAndClosesTheAdapter)
+{
+    CMainFrame* pOther = NewFrame();
+    ASSERT_NE(pOther, nullptr);
+    SetTraffic(500);
+    ASSERT_TRUE(pOther->RunCommand(ID_DEVICE_OPEN));
+    ASSERT_EQ(pOther->m_bDeviceOpen, 1);
+    ASSERT_TRUE(WaitFor([pOther] { return pOther->m_pTraceView->GetTraceCount() >= 5; }));
+    pOther->Close(true);
+    EXPECT_EQ(pOther->m_RecvThread.bRunning, 0);
+    EXPECT_EQ(pOther->m_MonitorThread.bRunning, 0);
+    EXPECT_EQ(pOther->m_bDeviceOpen, 0);
+    EXPECT_EQ(linsim_bus_running(), 0);
+    EXPECT_EQ(linsim_open_handles(), 0);
+    EXPECT_EQ(Messages().size(), 1u); // the connect's; closing shows none
+    Pump(20);
+    std::filesystem::remove(AppFolder() + "AppInfo/LINInfo.ini");
+}
+
+TEST_F(DeviceFrameTest, SettingsFileThatCannotBeWrittenIsReportedOnce)
+{
+    // "AppInfo" is a file: the settings cannot be written.
+    std::filesystem::remove_all(AppFolder() + "AppInfo");
+    std::ofstream(AppFolder() + "AppInfo") << "x";
+    CMainFrame* pFrame = NewFrame();
+    ASSERT_NE(pFrame, nullptr);
+    pFrame->Close(true);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_TRUE(Messages()[0].StartsWith(U8("无法保存设置文件!"))) << Messages()[0];
+    Pump(20);
+    std::filesystem::remove(AppFolder() + "AppInfo");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunFrameTests(argc, argv);
+}
