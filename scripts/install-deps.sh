@@ -14,6 +14,7 @@ packages=(
   fonts-wqy-microhei      # CJK font for the Chinese texts
   xvfb xauth              # windows in the tests
   imagemagick x11-utils   # screenshots of test windows
+  xdotool                 # keys pressed into the running program (bench/connection/tarvel_cpu.sh)
 )
 
 missing=()
