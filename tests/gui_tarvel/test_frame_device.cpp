@@ -449,7 +449,7 @@ TEST_F(DeviceFrameTest, ClosingWhileConnectedStopsTheBusAndClosesTheAdapter)
     std::filesystem::remove(AppFolder() + "AppInfo/LINInfo.ini");
 }
 
-TEST_F(DeviceFrameTest, SettingsFileThatCannotBeWrittenIsReportedOnce)
+TEST_F(DeviceFrameTest, SettingsFileThatCannotBeWrittenIsReported)
 {
     // "AppInfo" is a file: the settings cannot be written.
     std::filesystem::remove_all(AppFolder() + "AppInfo");
