@@ -10,13 +10,18 @@ dir=${1:-$root/build}
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$dir" -DLIN_BUILD_BENCH=ON
 export LD_LIBRARY_PATH="$dir/sim${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+# Window benchmarks need an X server: a virtual one when none is there.
+runner=()
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+  runner=(xvfb-run -a -s "-screen 0 1600x1000x24")
+fi
 status=0
 found=0
 for exe in "$dir"/bench/*/bench_*; do
   [ -f "$exe" ] && [ -x "$exe" ] || continue
   found=1
   echo "== $(basename "$exe")"
-  if ! "$exe"; then
+  if ! "${runner[@]}" "$exe"; then
     echo "!! $(basename "$exe") failed" >&2
     status=1
   fi
