@@ -157,6 +157,13 @@ void CBUSTraceListCtrl::Apply(const CBUSTraceStore::Refresh& r)
 {
     if (r.bChanged) {
         SetItemCount(r.nCount);
+        // The generic list only notes a new count and lays itself out (the
+        // scroll range, then a repaint of all rows) at the next idle time,
+        // after GTK has already painted the scroll below with nothing to
+        // show yet. Laying it out here puts the new range, the scroll and
+        // the repaint into the same frame: one paint of the window per tick
+        // instead of two.
+        OnInternalIdle();
         if (r.bReset)
             Refresh();
         if (r.nCount > 0 && m_bAutoScroll.load())
