@@ -1,6 +1,9 @@
 #include "BUSTraceListCtrl.h"
 
+#include <wx/dcclient.h>
 #include <wx/fontenum.h>
+#include <wx/graphics.h>
+#include <wx/renderer.h>
 #include <wx/settings.h>
 
 #include <algorithm>
@@ -68,6 +71,13 @@ CBUSTraceListCtrl::CBUSTraceListCtrl(wxWindow* parent, wxWindowID id, const wxPo
 
     Bind(wxEVT_TIMER, &CBUSTraceListCtrl::OnTimer, this, m_timer.GetId());
     Bind(wxEVT_CHAR, &CBUSTraceListCtrl::OnChar, this);
+
+    // The rows are drawn here rather than by the generic list.
+    for (wxWindow* child : GetChildren())
+        if (static_cast<void*>(child) == static_cast<void*>(m_mainWin))
+            m_pRows = child;
+    if (m_pRows)
+        m_pRows->Bind(wxEVT_PAINT, &CBUSTraceListCtrl::OnPaintRows, this);
 }
 
 CBUSTraceListCtrl::~CBUSTraceListCtrl()
@@ -196,6 +206,144 @@ wxItemAttr* CBUSTraceListCtrl::OnGetItemAttr(long item) const
 {
     const int flag = (item >= 0 && item <= INT_MAX) ? m_store.GetSendFlag(static_cast<int>(item)) : -1;
     return flag == 1 ? &m_attrSend : &m_attrRecv;
+}
+
+// Draws the rows as the generic list does (same places, colours, selection
+// and focus marks, ellipsis for a text wider than its column), without its
+// per-cell work that does not change the picture: the generic list measures
+// every text and clips every cell, and each measurement costs as much as the
+// drawing. Here a text is measured by its characters, whose sizes are
+// learnt once, and only a text that may not fit goes the measured way.
+void CBUSTraceListCtrl::OnPaintRows(wxPaintEvent&)
+{
+    wxPaintDC dc(m_pRows);
+    const long count = GetItemCount();
+    if (count <= 0)
+        return;
+    const long top = GetTopItem();
+    wxRect line;
+    if (top < 0 || top >= count || !GetItemRect(top, line))
+        return;
+    // Item rectangles are given in the list's coordinates (below the
+    // header); in the rows window, row i starts i row heights down, less
+    // the scrolled distance.
+    int viewX = 0, viewY = 0, unitX = 0, unitY = 0;
+    GetViewStart(&viewX, &viewY);
+    GetScrollPixelsPerUnit(&unitX, &unitY);
+    const wxPoint rowsOrigin(0, line.y - (int(top) * line.height - viewY * unitY));
+    line.Offset(-rowsOrigin.x, -rowsOrigin.y);
+    const int clientHeight = m_pRows->GetClientSize().y;
+    const int columns = std::min(GetColumnCount(), int(TRACE_COLUMNS));
+    int widths[TRACE_COLUMNS];
+    for (int c = 0; c < columns; ++c)
+        widths[c] = GetColumnWidth(c);
+    const bool hasFocus = HasFocus();
+    const long current = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+
+    const wxFont font = GetFont();
+    if (!m_charFont.IsSameAs(font)) {
+        m_charSizes.clear();
+        m_charFont = font;
+    }
+    dc.SetFont(font);
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    for (long i = top; i < count && line.y < clientHeight; ++i, line.y += line.height) {
+        if (!m_pRows->IsExposed(line))
+            continue;
+        const bool selected = GetItemState(i, wxLIST_STATE_SELECTED) != 0;
+        const wxItemAttr* attr = OnGetItemAttr(i);
+        if (selected) {
+            int flags = wxCONTROL_SELECTED;
+            if (hasFocus)
+                flags |= wxCONTROL_FOCUSED;
+            if (i == current)
+                flags |= wxCONTROL_CURRENT;
+            const wxSystemColour text = hasFocus ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_LISTBOXHIGHLIGHTTEXT;
+            dc.SetTextForeground(wxSystemSettings::GetColour(text));
+            wxRendererNative::Get().DrawItemSelectionRect(m_pRows, dc, line, flags);
+        } else {
+            dc.SetTextForeground(attr->GetTextColour());
+            dc.SetBrush(attr->GetBackgroundColour());
+            dc.SetPen(*wxTRANSPARENT_PEN);
+            dc.DrawRectangle(line);
+        }
+        int x = line.x + 2;
+        for (int c = 0; c < columns; ++c) {
+            const int xCell = x;
+            x += widths[c];
+            const wxString text = OnGetItemText(i, c);
+            if (!text.empty())
+                DrawCell(dc, text, wxRect(xCell, line.y, widths[c] - 8, line.height));
+        }
+    }
+    wxRect focus;
+    if (current >= 0 && current < count && GetItemRect(current, focus)) {
+        focus.Offset(-rowsOrigin.x, -rowsOrigin.y);
+        if (m_pRows->IsExposed(focus)) {
+            const int flags = GetItemState(current, wxLIST_STATE_SELECTED) != 0 ? int(wxCONTROL_SELECTED) : 0;
+            wxRendererNative::Get().DrawFocusRect(m_pRows, dc, focus, flags);
+        }
+    }
+}
+
+void CBUSTraceListCtrl::DrawCell(wxDC& dc, const wxString& text, const wxRect& cell)
+{
+    const int x = cell.x, width = cell.width, yMid = cell.y + cell.height / 2;
+    // Upper bound of the text's width from its characters' widths.
+    int w = 0, h = 0;
+    bool simple = true;
+    for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
+        const wxChar ch = *it;
+        if (ch == wxS('\n')) {
+            simple = false;
+            break;
+        }
+        auto found = m_charSizes.find(ch);
+        if (found == m_charSizes.end())
+            found = m_charSizes.emplace(ch, dc.GetTextExtent(wxString(ch))).first;
+        w += found->second.x;
+        h = std::max(h, found->second.y);
+    }
+    if (simple && w + 1 <= width) {
+        // Straight to the graphics context: the device context would
+        // measure the text once more for its bounding box.
+        if (wxGraphicsContext* gc = dc.GetGraphicsContext())
+            gc->DrawText(text, x, yMid - (h + 1) / 2);
+        else
+            dc.DrawText(text, x, yMid - (h + 1) / 2);
+        return;
+    }
+
+    // May not fit: measured, clipped and cut with an ellipsis.
+    wxString s(text);
+    s.Replace(wxS("\n"), wxS(" "));
+    dc.GetTextExtent(s, &w, &h);
+    const int y = yMid - (h + 1) / 2;
+    wxDCClipper columnClip(dc, cell);
+    wxDCClipper clipper(dc, x, y, width, h);
+    if (w <= width) {
+        dc.DrawText(s, x, y);
+        return;
+    }
+    wxString ellipsis(wxS("..."));
+    wxCoord baseW = 0, hc = 0;
+    dc.GetTextExtent(ellipsis, &baseW, &hc);
+    size_t len = s.length();
+    while (len > 1) {
+        wxCoord wc = 0;
+        dc.GetTextExtent(s.Last(), &wc, &hc);
+        s.RemoveLast();
+        --len;
+        w -= wc;
+        if (w + baseW <= width)
+            break;
+    }
+    while (!ellipsis.empty() && w + baseW > width) {
+        ellipsis.RemoveLast();
+        dc.GetTextExtent(ellipsis, &baseW, &hc);
+    }
+    dc.DrawText(s, x, y);
+    dc.DrawText(ellipsis, x + w, y);
 }
 
 void CBUSTraceListCtrl::OnChar(wxKeyEvent& event)

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "BUSTraceItem.h"
 #include "BUSTraceStore.h"
@@ -71,6 +72,8 @@ private:
     void Apply(const CBUSTraceStore::Refresh& r);
     void OnTimer(wxTimerEvent& event);
     void OnChar(wxKeyEvent& event);
+    void OnPaintRows(wxPaintEvent& event);
+    void DrawCell(wxDC& dc, const wxString& text, const wxRect& cell);
 
     CBUSTraceStore m_store;
     std::atomic<bool> m_bAutoScroll{true};
@@ -78,6 +81,11 @@ private:
     wxFont m_font;
     mutable wxItemAttr m_attrSend;
     mutable wxItemAttr m_attrRecv;
+    // The window that shows the rows (the list's own, below the header),
+    // and the width and height of each character drawn there so far.
+    wxWindow* m_pRows = nullptr;
+    std::unordered_map<wxChar, wxSize> m_charSizes;
+    wxFont m_charFont;
     // Typed search.
     wxString m_strFind;
     wxLongLong m_tLastFindKey = 0;
