@@ -26,24 +26,6 @@ wxString U8(const char* p)
     return wxString::FromUTF8(p);
 }
 
-void Pump(int ms)
-{
-    wxTheApp->ProcessPendingEvents();
-    g_loop->DispatchTimeout(ms);
-    wxTheApp->ProcessIdle();
-}
-
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (cond())
-            return true;
-        Pump();
-    }
-    return cond();
-}
-
 CMainFrame* Frame()
 {
     return GetTarvelApp() ? GetTarvelApp()->GetMainFrame() : nullptr;

@@ -8,16 +8,14 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
+#include "WxWait.h"
+
 #include <functional>
 #include <string>
 #include <vector>
 
 class CMainFrame;
 
-// Handles pending events, waits up to ms for more, then runs idle handlers.
-void Pump(int ms = 10);
-// Pumps until cond holds or timeoutMs has passed; returns cond().
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000);
 
 // The application's main window.
 CMainFrame* Frame();

@@ -18,29 +18,9 @@
 
 #include "BUSTraceListCtrl.h"
 #include "XTPControlMaskEdit.h"
+#include "WxWait.h"
 
 namespace {
-
-wxGUIEventLoop* g_loop = nullptr;
-
-void Pump(int ms = 10)
-{
-    wxTheApp->ProcessPendingEvents();
-    g_loop->DispatchTimeout(ms);
-    wxTheApp->ProcessIdle();
-}
-
-// Runs the GUI thread's events until cond holds or the deadline passes.
-bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (cond())
-            return true;
-        Pump();
-    }
-    return cond();
-}
 
 // Counts clearly blue pixels (blue well above red and green) in a screen
 // rectangle of the window, as the X server shows it (read with ImageMagick's
@@ -287,9 +267,7 @@ int main(int argc, char** argv)
     {
         wxGUIEventLoop loop;
         wxEventLoopActivator activate(&loop);
-        g_loop = &loop;
         rc = RUN_ALL_TESTS();
-        g_loop = nullptr;
     }
     wxEntryCleanup();
     return rc;

@@ -1,0 +1,34 @@
+// Event pumping for window tests: the test thread is the GUI thread and runs
+// the events itself between its checks.
+#ifndef TESTS_COMMON_WXWAIT_H
+#define TESTS_COMMON_WXWAIT_H
+
+#include <wx/app.h>
+#include <wx/evtloop.h>
+
+#include <chrono>
+#include <functional>
+
+// Handles pending events, waits up to ms for more on the active event loop,
+// then runs idle handlers.
+inline void Pump(int ms = 10)
+{
+    wxTheApp->ProcessPendingEvents();
+    if (wxEventLoopBase* loop = wxEventLoopBase::GetActive())
+        loop->DispatchTimeout(ms);
+    wxTheApp->ProcessIdle();
+}
+
+// Pumps until cond holds or timeoutMs has passed; returns cond().
+inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (cond())
+            return true;
+        Pump();
+    }
+    return cond();
+}
+
+#endif
