@@ -914,6 +914,14 @@ void CMainFrame::StopSending()
     // Nothing is sent from this program yet.
 }
 
+void CMainFrame::HoldSending()
+{
+}
+
+void CMainFrame::ReleaseSending()
+{
+}
+
 void CMainFrame::PostBaudDetected(uint32_t dwBaud)
 {
     CallAfter([this, dwBaud] { m_Device.OnBaudDetected(dwBaud); });

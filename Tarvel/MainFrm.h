@@ -135,6 +135,10 @@ public:
     void SetResistorSel(int nEntry) override;
     void SetPauseCheck(int nState) override;
     void StopSending() override;
+    // While held, no frame of the send dialog reaches the library (an update
+    // transfer owns the adapter); release lets sending go on.
+    void HoldSending();
+    void ReleaseSending();
 
     // IDeviceEvents (receive and monitor threads: they only post).
     void PostBaudDetected(uint32_t dwBaud) override;

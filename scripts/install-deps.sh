@@ -11,6 +11,12 @@ packages=(
   libwxgtk3.2-dev         # windows of the programs
   libtinyxml-dev          # send lists and send settings
   libcurl4-openssl-dev    # download of updates
+  libsodium-dev           # signatures of downloaded files
+  libgsf-1-dev            # compound file of .xls workbooks
+  libfreexl-dev           # reading .xls workbooks back
+  python3-xlrd            # second reader of .xls workbooks in the tests
+  python3-pyftpdlib       # local FTP server of the download tests
+  curl                    # reference figures of the download benchmark
   fonts-wqy-microhei      # CJK font for the Chinese texts
   xvfb xauth              # windows in the tests
   imagemagick x11-utils   # screenshots of test windows

@@ -1,0 +1,22 @@
+// Where a program keeps its settings files (and other files it writes for
+// itself, such as downloads): "AppInfo/" next to the program when that place
+// can be written (a build, a portable copy), else under the user's
+// configuration folder, "$XDG_CONFIG_HOME/<program>/AppInfo/" (by default
+// "~/.config/<program>/AppInfo/"), since an installed program's folder
+// belongs to root.
+#ifndef PLATFORM_APPINFOPATH_H
+#define PLATFORM_APPINFOPATH_H
+
+#include <string>
+
+// The folder above "AppInfo/" for a program: programFolder itself when
+// "AppInfo/" there exists and can be written, or does not exist and
+// programFolder can be written; else "<config>/<programName>/". Always ends
+// with '/'. programFolder may end with '/' or not.
+std::string AppDataRoot(const std::string& programFolder, const std::string& programName);
+
+// AppDataRoot(...) + "AppInfo/" + fileName.
+std::string AppInfoFile(const std::string& programFolder, const std::string& programName,
+                        const std::string& fileName);
+
+#endif
