@@ -104,12 +104,15 @@ bool CLinSettings::LoadSettings(LinOpInfoApply& apply, int nCurrentBaudSel)
 bool CLinSettings::SaveSettings(const LinRibbonState& state, IDeviceUI& ui)
 {
     m_LinOpInfoSave = LinOpInfoFromRibbon(state);
+    std::string reason;
     if (WritePrivateProfileStruct(LIN_OPINFO_SECTION, LIN_OPINFO_KEY, &m_LinOpInfoSave, sizeof m_LinOpInfoSave,
-                                  m_strFile))
+                                  m_strFile, &reason))
         return true;
     if (!m_bWriteFailReported) {
         m_bWriteFailReported = true;
-        ui.ShowMessage(std::string(LIN_TEXT_SETTINGS_NOT_SAVED) + "\n" + m_strFile);
+        std::string text = std::string(LIN_TEXT_SETTINGS_NOT_SAVED) + "\n" + m_strFile;
+        if (!reason.empty()) text += "\n" + reason;
+        ui.ShowMessage(text);
     }
     return false;
 }
