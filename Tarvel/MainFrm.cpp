@@ -215,7 +215,8 @@ bool CMainFrame::OnCreate()
             CallAfter([this] { SettleRibbon(); });
     });
 
-    // The settings file lies in the program's folder.
+    // The settings file lies in the program's folder, or in the user's
+    // configuration folder when the program's cannot be written.
     const CTarvelApp* pAppNow = GetTarvelApp();
     m_strSettingsFile = LinSettingsFile(pAppNow ? pAppNow->m_strAppFolder.ToStdString(wxConvUTF8)
                                                 : AppFolderOf(ReadProgramPath()));

@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "DeviceInterfaces.h"
+#include "AppInfoPath.h"
 #include "LinRibbonRules.h"
 #include "ProfileIni.h"
 
+const char* const LIN_PROGRAM_NAME = "Tarvel";
 const char* const LIN_OPINFO_SECTION = "MainOpInfo";
 const char* const LIN_OPINFO_KEY = "LINOpInfo";
 const char* const LIN_TEXT_SETTINGS_NOT_SAVED = "无法保存设置文件!";
@@ -40,9 +42,7 @@ void LinOpInfoCheck(t_LinOpInfo& info)
 
 std::string LinSettingsFile(const std::string& strAppFolder)
 {
-    std::string path = strAppFolder;
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path + "AppInfo/LINInfo.ini";
+    return AppInfoFile(strAppFolder, LIN_PROGRAM_NAME, "LINInfo.ini");
 }
 
 t_LinOpInfo LinOpInfoFromRibbon(const LinRibbonState& state)

@@ -346,7 +346,7 @@ TEST_F(SettingsFile, FolderThatCannotBeCreatedIsReported)
     // The program folder is a plain file: no AppInfo folder can be made.
     fs::path notADir = dir / "prog";
     WriteAll(notADir, "x");
-    CLinSettings settings(LinSettingsFile(notADir.string()));
+    CLinSettings settings(notADir.string() + "/AppInfo/LINInfo.ini");
     MessageUI ui;
     EXPECT_FALSE(settings.SaveSettings(LinRibbonState(), ui));
     EXPECT_FALSE(settings.SaveSettings(LinRibbonState(), ui));
