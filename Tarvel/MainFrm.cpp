@@ -347,8 +347,7 @@ wxWindow* CMainFrame::AddRibbonControl(wxWindow* pParent, const RibbonItem& item
         wxArrayString entries;
         for (int i = 0; i < item.nListCount; ++i)
             entries.Add(U8(item.pList[i]));
-        auto* pBox = new wxComboBox(pParent, item.nID, wxString(), wxDefaultPosition, wxSize(nBoxWidth, -1),
-                                    entries, wxCB_DROPDOWN);
+        auto* pBox = new CRibbonComboBox(pParent, item.nID, wxSize(nBoxWidth, -1), entries);
         pBox->SetSelection(item.nInitial);
         m_nBoxHeight = std::max(m_nBoxHeight, pBox->GetBestSize().GetHeight());
         switch (item.nID) {
