@@ -9,6 +9,7 @@
 #include <wx/wx.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,7 @@
 #include "MainRibbonBar.h"
 #include "ProfileIni.h"
 #include "Resource.h"
+#include "TarvelApp.h"
 #include "XTPControlMaskEdit.h"
 #include "linsim.h"
 
@@ -524,6 +526,48 @@ TEST_F(DeviceFrameTest, ClosingWhileConnectedStopsTheBusAndClosesTheAdapter)
     EXPECT_EQ(Messages().size(), 1u); // the connect's; closing shows none
     Pump(20);
     std::filesystem::remove(AppFolder() + "AppInfo/LINInfo.ini");
+}
+
+// An installed program (its folder cannot be written; here it does not
+// even exist) keeps its settings in the user's configuration folder, and
+// its close saves them there without a message.
+TEST_F(DeviceFrameTest, InstalledProgramKeepsItsSettingsInTheConfigFolder)
+{
+    CTarvelApp* pApp = GetTarvelApp();
+    ASSERT_NE(pApp, nullptr);
+    const wxString savedFolder = pApp->m_strAppFolder;
+    const std::string config = AppFolder() + "config";
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    pApp->m_strAppFolder = wxString::FromUTF8(AppFolder() + "no-such-folder/");
+
+    const std::string expect = config + "/Tarvel/AppInfo/LINInfo.ini";
+    CMainFrame* pFrame = NewFrame();
+    ASSERT_NE(pFrame, nullptr);
+    EXPECT_EQ(pFrame->GetSettingsFile(), expect);
+    pFrame->m_pComboBaud->SetSelection(5);
+    pFrame->Close(true);
+    Pump(20);
+    EXPECT_TRUE(Messages().empty());
+    t_LinOpInfo written;
+    ASSERT_TRUE(GetPrivateProfileStruct(LIN_OPINFO_SECTION, LIN_OPINFO_KEY, &written, sizeof written, expect));
+    EXPECT_EQ(written.dwBaudEntry, 5u);
+    EXPECT_FALSE(std::filesystem::exists(AppFolder() + "no-such-folder"));
+
+    // The next start reads them from there.
+    CMainFrame* pNext = NewFrame();
+    ASSERT_NE(pNext, nullptr);
+    EXPECT_EQ(pNext->m_pComboBaud->GetValue(), "38400");
+    pNext->Destroy();
+    Pump(20);
+
+    pApp->m_strAppFolder = savedFolder;
+    if (oldXdg)
+        setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(config);
 }
 
 TEST_F(DeviceFrameTest, SettingsFileThatCannotBeWrittenIsReported)
