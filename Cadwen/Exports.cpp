@@ -1,7 +1,9 @@
 /*
  * The sixteen exports. Each builds its packet, runs it through the driver and
  * turns the exchange's result into the export's result. Outputs are written
- * only on success.
+ * only on success. A NULL record or output gets the export's failure result
+ * (the one it gives with no adapter open, 0 for reception and updates)
+ * without any exchange.
  */
 #include <cstring>
 
@@ -42,6 +44,8 @@ int32_t Query(uint8_t code, uint8_t* data, uint8_t n)
 // block's step; 0 in every other case.
 int32_t Update(uint8_t code, const tLinUpdateBlock* block, uint8_t* reply, int32_t timeoutMs)
 {
+    if (block == nullptr || reply == nullptr)
+        return 0;
     uint8_t packet[LIN_PACKET_MAX];
     const int len = BuildUpdatePacket(code, *block, packet);
     uint8_t answer[LIN_UPDATE_REPLY_LEN];
@@ -94,12 +98,16 @@ CADWEN_API int32_t LIN_USB_StopBUS(void)
 
 CADWEN_API int32_t LIN_USB_SetInitConfig(const tLinInitConfig* pConfig)
 {
+    if (pConfig == nullptr)
+        return -1;
     uint8_t p[LIN_PACKET_MAX];
     return Command(p, BuildInitConfigPacket(*pConfig, p));
 }
 
 CADWEN_API int32_t LIN_USB_SetParam(const tLinParam* pParam)
 {
+    if (pParam == nullptr)
+        return -1;
     uint8_t p[LIN_PACKET_MAX];
     return Command(p, BuildParamPacket(*pParam, p));
 }
@@ -112,12 +120,16 @@ CADWEN_API int32_t LIN_USB_SetVRes(uint8_t byVRes)
 
 CADWEN_API int32_t LIN_USB_Transmit(const tLinMsg* pMsg)
 {
+    if (pMsg == nullptr)
+        return -1;
     uint8_t p[LIN_PACKET_MAX];
     return Command(p, BuildTransmitPacket(*pMsg, p));
 }
 
 CADWEN_API int32_t LIN_USB_GetErrCode(uint8_t* pErrCode)
 {
+    if (pErrCode == nullptr)
+        return -1;
     uint8_t data[1];
     const int32_t r = Query(LIN_CMD_GET_ERR_CODE, data, sizeof data);
     if (r > 0)
@@ -127,6 +139,8 @@ CADWEN_API int32_t LIN_USB_GetErrCode(uint8_t* pErrCode)
 
 CADWEN_API int32_t LIN_USB_GetBaud(uint32_t* pBaud)
 {
+    if (pBaud == nullptr)
+        return -1;
     uint8_t data[4];
     const int32_t r = Query(LIN_CMD_GET_BAUD, data, sizeof data);
     if (r > 0)
@@ -137,6 +151,8 @@ CADWEN_API int32_t LIN_USB_GetBaud(uint32_t* pBaud)
 
 CADWEN_API int32_t LIN_USB_GetDevVersion(uint8_t* pVersion1, uint8_t* pVersion2)
 {
+    if (pVersion1 == nullptr || pVersion2 == nullptr)
+        return -1;
     uint8_t data[8];
     const int32_t r = Query(LIN_CMD_GET_DEV_VERSION, data, sizeof data);
     if (r > 0) {
@@ -148,6 +164,8 @@ CADWEN_API int32_t LIN_USB_GetDevVersion(uint8_t* pVersion1, uint8_t* pVersion2)
 
 CADWEN_API int32_t LIN_USB_Receive(tLinMsg* pMsgs, int32_t nMax)
 {
+    if (pMsgs == nullptr)
+        return 0;
     int32_t count = 0;
     while (count < nMax && Driver().ReadMsg(pMsgs[count]) == 1)
         ++count;

@@ -64,6 +64,19 @@ CUSBDriver::~CUSBDriver()
     usb::Exit(&m_pContext);
 }
 
+// The exports only say that an open failed; an adapter that is there but
+// may not be opened by this user is worth one line on standard error, so
+// the user learns what to change.
+void CUSBDriver::ReportAccessDenied(int nBus, int nAddress)
+{
+    std::fprintf(stderr,
+                 "Cadwen: the USB-LIN adapter %04X:%04X is present but cannot be opened: no access to "
+                 "/dev/bus/usb/%03d/%03d (give the user read and write access to it, e.g. with the "
+                 "udev rule in packaging/udev)\n",
+                 USB_LIN_VID, USB_LIN_PID, nBus, nAddress);
+    std::fflush(stderr);
+}
+
 int32_t CUSBDriver::OpenDevice()
 {
     if (m_hDevice.load())
@@ -73,26 +86,39 @@ int32_t CUSBDriver::OpenDevice()
         return 0;
 
     libusb_device_handle* h = nullptr;
+    const usb::Found* pDenied = nullptr;
+    usb::Found denied{};
     {
         usb::DeviceScan scan(m_pContext, USB_LIN_VID, USB_LIN_PID);
         for (const usb::Found& f : scan.Devices()) {
-            h = usb::Open(f.dev);
+            int err = 0;
+            h = usb::Open(f.dev, &err);
             if (h) {
                 m_nBus = f.bus;
                 m_nAddress = f.address;
                 break;
             }
+            if (err == -EACCES && !pDenied) {
+                denied = f;
+                pDenied = &denied;
+            }
         }
     }
-    if (!h)
+    if (!h) {
+        if (pDenied)
+            ReportAccessDenied(pDenied->bus, pDenied->address);
         return 0;
+    }
 
     if (usb::SetConfiguration(h, LIN_DEV_CONFIGURATION) < 0) {
         usb::Close(h);
         return 0;
     }
-    if (usb::ClaimInterface(h, LIN_DEV_INTERFACE) < 0) {
+    const int claimed = usb::ClaimInterface(h, LIN_DEV_INTERFACE);
+    if (claimed < 0) {
         usb::Close(h);
+        if (claimed == -EACCES)
+            ReportAccessDenied(m_nBus, m_nAddress);
         return 0;
     }
 

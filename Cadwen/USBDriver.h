@@ -90,6 +90,8 @@ private:
     void RecvLoop();
     // Releases and closes the held handle and forgets it; caller holds m_csIO.
     void ReleaseHandle();
+    // One line on standard error: the adapter at bus/address may not be opened.
+    static void ReportAccessDenied(int nBus, int nAddress);
 
     std::atomic<libusb_device_handle*> m_hDevice;
     std::atomic<bool> m_bStopRecv;

@@ -74,10 +74,13 @@ DeviceScan::~DeviceScan()
         libusb_free_device_list(m_list, 1);
 }
 
-libusb_device_handle* Open(libusb_device* dev)
+libusb_device_handle* Open(libusb_device* dev, int* pError)
 {
     libusb_device_handle* h = nullptr;
-    if (libusb_open(dev, &h) < 0)
+    const int r = libusb_open(dev, &h);
+    if (pError)
+        *pError = r < 0 ? ErrnoResult(r) : 0;
+    if (r < 0)
         return nullptr;
     return h;
 }

@@ -52,7 +52,9 @@ private:
     std::vector<Found> m_found;
 };
 
-libusb_device_handle* Open(libusb_device* dev);          // usb_open
+// usb_open; *pError (when given) gets 0 or the negative errno of a failure
+// (-EACCES when the user may not open the device).
+libusb_device_handle* Open(libusb_device* dev, int* pError = nullptr);
 int SetConfiguration(libusb_device_handle* h, int cfg);  // usb_set_configuration
 int ClaimInterface(libusb_device_handle* h, int iface);  // usb_claim_interface
 int ReleaseInterface(libusb_device_handle* h, int iface);// usb_release_interface

@@ -215,7 +215,8 @@ bool CMainFrame::OnCreate()
             CallAfter([this] { SettleRibbon(); });
     });
 
-    // The settings file lies in the program's folder.
+    // The settings file lies in the program's folder, or in the user's
+    // configuration folder when the program's cannot be written.
     const CTarvelApp* pAppNow = GetTarvelApp();
     m_strSettingsFile = LinSettingsFile(pAppNow ? pAppNow->m_strAppFolder.ToStdString(wxConvUTF8)
                                                 : AppFolderOf(ReadProgramPath()));
@@ -346,8 +347,7 @@ wxWindow* CMainFrame::AddRibbonControl(wxWindow* pParent, const RibbonItem& item
         wxArrayString entries;
         for (int i = 0; i < item.nListCount; ++i)
             entries.Add(U8(item.pList[i]));
-        auto* pBox = new wxComboBox(pParent, item.nID, wxString(), wxDefaultPosition, wxSize(nBoxWidth, -1),
-                                    entries, wxCB_DROPDOWN);
+        auto* pBox = new CRibbonComboBox(pParent, item.nID, wxSize(nBoxWidth, -1), entries);
         pBox->SetSelection(item.nInitial);
         m_nBoxHeight = std::max(m_nBoxHeight, pBox->GetBestSize().GetHeight());
         switch (item.nID) {

@@ -250,7 +250,7 @@ private:
     std::map<int, wxRibbonButtonBar*> m_buttonBars;
     std::map<int, wxWindow*> m_ribbonControls;
     std::map<int, CRibbonBarButton*> m_tabRowButtons;
-    std::string m_strSettingsFile; // AppInfo/LINInfo.ini in the program's folder
+    std::string m_strSettingsFile; // AppInfo/LINInfo.ini (see LinSettingsFile)
     int m_nBoxHeight = 0;     // height of the ribbon's boxes
     bool m_bCreated = false;  // creation ran to its end
     bool m_bDestroyed = false; // OnDestroy ran

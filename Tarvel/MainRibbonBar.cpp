@@ -12,6 +12,21 @@ const int kMargin = 4;  // space between buttons and around the tabs
 
 } // namespace
 
+CRibbonComboBox::CRibbonComboBox(wxWindow* pParent, int nID, const wxSize& size, const wxArrayString& entries)
+    : wxComboBox(pParent, nID, wxString(), wxDefaultPosition, size, entries, wxCB_DROPDOWN)
+{
+    Bind(wxEVT_COMBOBOX, [this](wxCommandEvent& event) {
+        m_nCurSel = event.GetSelection();
+        event.Skip();
+    });
+}
+
+void CRibbonComboBox::SetSelection(int n)
+{
+    wxComboBox::SetSelection(n);
+    m_nCurSel = n >= 0 && static_cast<unsigned>(n) < GetCount() ? n : wxNOT_FOUND;
+}
+
 CRibbonBarButton::CRibbonBarButton(CMainRibbonBar* pBar, int nCmdID, const wxString& strLabel,
                                    const wxBitmap& bitmap, bool bAppButton)
     : wxControl(pBar, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE)

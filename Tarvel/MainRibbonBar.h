@@ -8,12 +8,31 @@
 #include <vector>
 
 #include <wx/bitmap.h>
+#include <wx/combobox.h>
 #include <wx/control.h>
 #include <wx/menu.h>
 #include <wx/ribbon/bar.h>
 #include <wx/ribbon/buttonbar.h>
 
 class CMainRibbonBar;
+
+// A ribbon combo box whose selected entry is a value of its own, as in the
+// ribbon's lists: writing a text into the box (the program, or the user
+// typing) leaves the selected entry as it was; choosing an entry from the
+// list or SetSelection changes it. wxGTK's own selection is lost whenever
+// the text is written, so GetSelection answers from the kept entry.
+class CRibbonComboBox : public wxComboBox {
+public:
+    CRibbonComboBox(wxWindow* pParent, int nID, const wxSize& size, const wxArrayString& entries);
+
+    using wxComboBox::GetSelection;
+    using wxComboBox::SetSelection;
+    int GetSelection() const override { return m_nCurSel; }
+    void SetSelection(int n) override;
+
+private:
+    int m_nCurSel = wxNOT_FOUND;
+};
 
 // A flat button drawn in the colours of the ribbon's tab row. A click sends
 // wxEVT_BUTTON with the button's command id; a button with a menu drops the

@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -30,7 +29,7 @@ int HexValue(char c)
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string Trim(const std::string& s)
+std::string_view Trim(std::string_view s)
 {
     std::size_t b = 0, e = s.size();
     while (b < e && IsBlank(s[b])) ++b;
@@ -38,7 +37,7 @@ std::string Trim(const std::string& s)
     return s.substr(b, e - b);
 }
 
-bool SameName(const std::string& a, const std::string& b)
+bool SameName(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -51,93 +50,171 @@ bool SameName(const std::string& a, const std::string& b)
     return true;
 }
 
-// One line of the file with its own line end ("" for a last line without one).
+// One line of the file as offsets into its content: [begin, textEnd) is the
+// text, [textEnd, end) its line end ("\r\n", "\n", or nothing for a last line
+// without one). The text of the first line leaves out a UTF-8 byte-order mark.
 struct Line {
-    std::string text;
-    std::string eol;
+    std::size_t begin = 0, textEnd = 0, end = 0;
+    bool HasEol() const { return end > textEnd; }
 };
 
-std::vector<Line> SplitLines(const std::string& content)
-{
-    std::vector<Line> lines;
-    std::size_t pos = 0;
-    while (pos < content.size()) {
-        std::size_t nl = content.find('\n', pos);
-        Line line;
+// Walks the lines of a content one by one, without copying it.
+class LineReader {
+public:
+    explicit LineReader(const std::string& content) : m_content(content) {}
+
+    bool Next(Line& line)
+    {
+        if (m_pos >= m_content.size()) return false;
+        line.begin = m_pos;
+        if (m_pos == 0 && m_content.compare(0, 3, "\xEF\xBB\xBF") == 0) line.begin = 3;
+        const std::size_t nl = m_content.find('\n', m_pos);
         if (nl == std::string::npos) {
-            line.text = content.substr(pos);
-            pos = content.size();
+            line.textEnd = line.end = m_content.size();
         } else {
-            std::size_t end = nl;
-            if (end > pos && content[end - 1] == '\r') {
-                --end;
-                line.eol = "\r\n";
-            } else {
-                line.eol = "\n";
-            }
-            line.text = content.substr(pos, end - pos);
-            pos = nl + 1;
+            line.textEnd = nl;
+            if (line.textEnd > line.begin && m_content[line.textEnd - 1] == '\r') --line.textEnd;
+            line.end = nl + 1;
         }
-        lines.push_back(std::move(line));
+        if (line.textEnd < line.begin) line.textEnd = line.begin; // a lone byte-order mark
+        m_pos = line.end;
+        return true;
     }
-    return lines;
-}
 
-// The text of a line as the parser sees it (a leading UTF-8 byte-order mark
-// of the first line left out).
-std::string Visible(const std::vector<Line>& lines, std::size_t i)
-{
-    const std::string& t = lines[i].text;
-    if (i == 0 && t.compare(0, 3, "\xEF\xBB\xBF") == 0) return t.substr(3);
-    return t;
-}
+    std::string_view Text(const Line& line) const
+    {
+        return std::string_view(m_content).substr(line.begin, line.textEnd - line.begin);
+    }
 
-bool SectionName(const std::string& text, std::string& name)
+private:
+    const std::string& m_content;
+    std::size_t m_pos = 0;
+};
+
+bool SectionName(std::string_view text, std::string_view& name)
 {
-    std::string t = Trim(text);
+    std::string_view t = Trim(text);
     if (t.empty() || t[0] != '[') return false;
     std::size_t close = t.find(']');
-    name = Trim(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    name = Trim(t.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
     return true;
 }
 
-bool KeyValue(const std::string& text, std::string& key, std::string& value)
+bool KeyValue(std::string_view text, std::string_view& key, std::string_view& value)
 {
     std::size_t eq = text.find('=');
-    if (eq == std::string::npos) return false;
+    if (eq == std::string_view::npos) return false;
     key = Trim(text.substr(0, eq));
     value = Trim(text.substr(eq + 1));
     return true;
 }
 
-// Finds [section]: first is the header line, end the line after its last line.
-bool FindSection(const std::vector<Line>& lines, const std::string& section,
-                 std::size_t& first, std::size_t& end)
+// Where [section] key stands in a content, found in one pass.
+struct KeyPlace {
+    bool sectionFound = false;
+    bool keyFound = false;
+    Line keyLine;          // the key's line, when found
+    std::size_t insertAt = 0; // end of the section's last non-blank line (or of its header)
+    bool insertNeedsEol = false; // that line has no line end of its own
+    std::string eol;       // the file's first line end, "" when it has none
+};
+
+KeyPlace FindKey(const std::string& content, std::string_view section, std::string_view key)
 {
-    std::string name;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!SectionName(Visible(lines, i), name) || !SameName(name, section)) continue;
-        first = i;
-        end = i + 1;
-        std::string other;
-        while (end < lines.size() && !SectionName(Visible(lines, end), other)) ++end;
-        return true;
+    KeyPlace place;
+    LineReader reader(content);
+    Line line;
+    bool inSection = false;
+    std::string_view name, k, v;
+    while (reader.Next(line)) {
+        if (place.eol.empty() && line.HasEol())
+            place.eol = content.substr(line.textEnd, line.end - line.textEnd);
+        const std::string_view text = reader.Text(line);
+        if (SectionName(text, name)) {
+            if (inSection) break; // the section ends here
+            if (SameName(name, section)) {
+                inSection = place.sectionFound = true;
+                place.insertAt = line.end;
+                place.insertNeedsEol = !line.HasEol();
+            }
+            continue;
+        }
+        if (!inSection) continue;
+        if (KeyValue(text, k, v) && SameName(k, key)) {
+            place.keyFound = true;
+            place.keyLine = line;
+            break;
+        }
+        if (!Trim(text).empty()) {
+            place.insertAt = line.end;
+            place.insertNeedsEol = !line.HasEol();
+        }
     }
-    return false;
+    // The line end for new lines is the file's own; keep looking past the
+    // point where the search stopped only when none was seen yet.
+    while (place.eol.empty() && reader.Next(line))
+        if (line.HasEol()) place.eol = content.substr(line.textEnd, line.end - line.textEnd);
+    return place;
 }
 
 enum class ReadResult { Missing, Read, Failed };
 
-ReadResult ReadFile(const std::string& file, std::string& content)
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+// Reads a settings file whole. Only a regular file of at most
+// kProfileMaxFileSize bytes is read: anything else (a folder, a FIFO, a
+// device, a file grown too big) is a failed read, so it is neither parsed
+// nor replaced. The open does not block on a FIFO.
+ReadResult ReadFile(const std::string& file, std::string& content, std::string* reason)
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return ec ? ReadResult::Failed : ReadResult::Missing;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return ReadResult::Failed;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return ReadResult::Failed;
-    content = ss.str();
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ENOENT) return ReadResult::Missing;
+        if (reason) *reason = ErrnoText(err);
+        return ReadResult::Failed;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        if (reason) *reason = ErrnoText(errno);
+        ::close(fd);
+        return ReadResult::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        if (reason) *reason = "not a regular file";
+        ::close(fd);
+        return ReadResult::Failed;
+    }
+    if (st.st_size > static_cast<off_t>(kProfileMaxFileSize)) {
+        if (reason) *reason = "file larger than " + std::to_string(kProfileMaxFileSize) + " bytes";
+        ::close(fd);
+        return ReadResult::Failed;
+    }
+    content.assign(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == content.size()) {
+            // The file may have grown since the stat: read on, within the limit.
+            if (content.size() > kProfileMaxFileSize) break;
+            content.resize(content.size() + 4096 > kProfileMaxFileSize + 1 ? kProfileMaxFileSize + 1
+                                                                           : content.size() + 4096);
+        }
+        ssize_t n = ::read(fd, &content[got], content.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (reason) *reason = ErrnoText(errno);
+            ::close(fd);
+            return ReadResult::Failed;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got > kProfileMaxFileSize) {
+        if (reason) *reason = "file larger than " + std::to_string(kProfileMaxFileSize) + " bytes";
+        return ReadResult::Failed;
+    }
+    content.resize(got);
     return ReadResult::Read;
 }
 
@@ -159,7 +236,7 @@ bool WriteAll(int fd, const std::string& s)
 
 // Replaces file by content: a temporary file in the same folder, flushed to
 // disk, then renamed over the old one.
-bool ReplaceFile(const std::string& file, const std::string& content, bool existed)
+bool ReplaceFile(const std::string& file, const std::string& content, bool existed, std::string& reason)
 {
     std::filesystem::path path(file);
     std::filesystem::path dir = path.parent_path();
@@ -168,7 +245,10 @@ bool ReplaceFile(const std::string& file, const std::string& content, bool exist
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     int fd = ::mkstemp(name.data());
-    if (fd < 0) return false;
+    if (fd < 0) {
+        reason = ErrnoText(errno);
+        return false;
+    }
 
     mode_t mode;
     struct stat st;
@@ -180,9 +260,19 @@ bool ReplaceFile(const std::string& file, const std::string& content, bool exist
         mode = 0666 & ~mask;
     }
     bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok) ok = ::rename(name.data(), file.c_str()) == 0;
-    if (!ok) ::unlink(name.data());
+    int err = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(name.data(), file.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        reason = ErrnoText(err);
+        ::unlink(name.data());
+    }
     return ok;
 }
 
@@ -226,74 +316,77 @@ bool GetPrivateProfileStruct(const std::string& section, const std::string& key,
 {
     std::lock_guard<std::mutex> lock(g_profileLock);
     std::string content;
-    if (ReadFile(file, content) != ReadResult::Read) return false;
-    std::vector<Line> lines = SplitLines(content);
-    std::size_t first, end;
-    if (!FindSection(lines, section, first, end)) return false;
-    std::string k, v;
-    for (std::size_t i = first + 1; i < end; ++i) {
-        if (KeyValue(Visible(lines, i), k, v) && SameName(k, key))
-            return ProfileDecodeStruct(v, data, size);
-    }
-    return false;
+    if (ReadFile(file, content, nullptr) != ReadResult::Read) return false;
+    const KeyPlace place = FindKey(content, section, key);
+    if (!place.keyFound) return false;
+    std::string_view k, v;
+    KeyValue(std::string_view(content).substr(place.keyLine.begin, place.keyLine.textEnd - place.keyLine.begin), k, v);
+    return ProfileDecodeStruct(std::string(v), data, size);
 }
 
 bool WritePrivateProfileStruct(const std::string& section, const std::string& key,
-                               const void* data, std::size_t size, const std::string& file)
+                               const void* data, std::size_t size, const std::string& file,
+                               std::string* pReason)
 {
     std::lock_guard<std::mutex> lock(g_profileLock);
+    std::string reasonStore;
+    std::string& reason = pReason ? *pReason : reasonStore;
+    reason.clear();
     std::string content;
-    ReadResult rr = ReadFile(file, content);
+    ReadResult rr = ReadFile(file, content, &reason);
     if (rr == ReadResult::Failed) return false; // never overwrite what could not be read
 
-    std::vector<Line> lines = SplitLines(content);
+    // A file the user made read-only stays as it is, whoever runs the
+    // program: the write bits are asked, not only access(), which root
+    // always passes.
+    if (rr == ReadResult::Read) {
+        struct stat st;
+        if (::stat(file.c_str(), &st) != 0) {
+            reason = ErrnoText(errno);
+            return false;
+        }
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            reason = "the file is read-only";
+            return false;
+        }
+        if (::access(file.c_str(), W_OK) != 0) {
+            reason = ErrnoText(errno);
+            return false;
+        }
+    }
+
+    const KeyPlace place = FindKey(content, section, key);
     // New lines take the file's own line ends; a new file gets CR LF like
     // the files the Windows program writes.
-    std::string eol = "\r\n";
-    for (const Line& l : lines) {
-        if (!l.eol.empty()) {
-            eol = l.eol;
-            break;
-        }
-    }
+    const std::string eol = place.eol.empty() ? "\r\n" : place.eol;
     const std::string keyLine = key + "=" + ProfileEncodeStruct(data, size);
 
-    std::size_t first, end;
-    if (FindSection(lines, section, first, end)) {
-        std::string k, v;
-        bool replaced = false;
-        for (std::size_t i = first + 1; i < end && !replaced; ++i) {
-            if (KeyValue(Visible(lines, i), k, v) && SameName(k, key)) {
-                lines[i].text = keyLine;
-                replaced = true;
-            }
-        }
-        if (!replaced) {
-            std::size_t last = end; // after the last non-blank line of the section
-            while (last > first + 1 && Trim(Visible(lines, last - 1)).empty()) --last;
-            if (lines[last - 1].eol.empty()) lines[last - 1].eol = eol;
-            lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(last), Line{keyLine, eol});
-        }
-    } else {
-        if (!lines.empty() && lines.back().eol.empty()) lines.back().eol = eol;
-        lines.push_back(Line{"[" + section + "]", eol});
-        lines.push_back(Line{keyLine, eol});
-    }
-
     std::string out;
-    for (const Line& l : lines) {
-        out += l.text;
-        out += l.eol;
+    out.reserve(content.size() + keyLine.size() + section.size() + 8);
+    if (place.keyFound) {
+        out.append(content, 0, place.keyLine.begin);
+        out += keyLine;
+        out.append(content, place.keyLine.textEnd, std::string::npos);
+    } else if (place.sectionFound) {
+        out.append(content, 0, place.insertAt);
+        if (place.insertNeedsEol) out += eol;
+        out += keyLine;
+        out += eol;
+        out.append(content, place.insertAt, std::string::npos);
+    } else {
+        out = content;
+        if (!out.empty() && out.back() != '\n') out += eol;
+        out += "[" + section + "]" + eol + keyLine + eol;
     }
-
-    // A file the user made read-only stays as it is.
-    if (rr == ReadResult::Read && ::access(file.c_str(), W_OK) != 0) return false;
 
     std::filesystem::path dir = std::filesystem::path(file).parent_path();
     if (!dir.empty()) {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
-        if (ec) return false;
+        if (ec) {
+            reason = ec.message();
+            return false;
+        }
     }
-    return ReplaceFile(file, out, rr == ReadResult::Read);
+    return ReplaceFile(file, out, rr == ReadResult::Read, reason);
 }

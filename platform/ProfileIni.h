@@ -10,10 +10,17 @@
 #include <cstddef>
 #include <string>
 
+// Settings files are small. A path that is not a regular file (a folder, a
+// FIFO, a device, a link to one), or a file above this size, counts as
+// unreadable: it is not read, and never overwritten. Reading and writing
+// take time and memory linear in the file's size.
+constexpr std::size_t kProfileMaxFileSize = 1024 * 1024;
+
 // Reads the record stored under [section] key into data (size bytes). Returns
 // false, leaving data untouched, when the file, the section or the key is
-// missing or the value is not 2*size+2 hexadecimal digits with a matching
-// checksum. Section and key names compare without regard to case.
+// missing, the file is unreadable, or the value is not 2*size+2 hexadecimal
+// digits with a matching checksum. Section and key names compare without
+// regard to case.
 bool GetPrivateProfileStruct(const std::string& section, const std::string& key,
                              void* data, std::size_t size, const std::string& file);
 
@@ -22,10 +29,13 @@ bool GetPrivateProfileStruct(const std::string& section, const std::string& key,
 // end of the file. Every other line stays as it was. The folder is created
 // when it is missing; the file is replaced as a whole (new content written
 // to a temporary file next to it, then renamed), so a failed write leaves the
-// old file unchanged. Returns false when the file could not be written (or
-// an existing file could not be read).
+// old file unchanged. Returns false when the file could not be written, an
+// existing file could not be read, or it has no write permission bits (left
+// as it is for every user, root included); pReason then gets a short text
+// of why.
 bool WritePrivateProfileStruct(const std::string& section, const std::string& key,
-                               const void* data, std::size_t size, const std::string& file);
+                               const void* data, std::size_t size, const std::string& file,
+                               std::string* pReason = nullptr);
 
 // The stored text of a record (what WritePrivateProfileStruct writes as the
 // key's value) and its reverse; the decoder accepts lower-case digits too.

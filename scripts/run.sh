@@ -9,6 +9,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" "$root/build"
 if [ "${1:-}" = "--sim" ]; then
   export LD_LIBRARY_PATH="$root/build/sim${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
+else
+  # A plugged adapter that this user may not open: say how to give access.
+  access=0
+  msg=$("$root/scripts/adapter-access.sh") || access=$?
+  if [ "$access" -eq 2 ]; then
+    printf '%s\n' "$msg" >&2
+  fi
 fi
 if [ -x "$root/build/Tarvel/Tarvel" ]; then
   exec "$root/build/Tarvel/Tarvel"

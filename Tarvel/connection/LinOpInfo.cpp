@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "DeviceInterfaces.h"
+#include "AppInfoPath.h"
 #include "LinRibbonRules.h"
 #include "ProfileIni.h"
 
+const char* const LIN_PROGRAM_NAME = "Tarvel";
 const char* const LIN_OPINFO_SECTION = "MainOpInfo";
 const char* const LIN_OPINFO_KEY = "LINOpInfo";
 const char* const LIN_TEXT_SETTINGS_NOT_SAVED = "无法保存设置文件!";
@@ -40,9 +42,7 @@ void LinOpInfoCheck(t_LinOpInfo& info)
 
 std::string LinSettingsFile(const std::string& strAppFolder)
 {
-    std::string path = strAppFolder;
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path + "AppInfo/LINInfo.ini";
+    return AppInfoFile(strAppFolder, LIN_PROGRAM_NAME, "LINInfo.ini");
 }
 
 t_LinOpInfo LinOpInfoFromRibbon(const LinRibbonState& state)
@@ -104,12 +104,15 @@ bool CLinSettings::LoadSettings(LinOpInfoApply& apply, int nCurrentBaudSel)
 bool CLinSettings::SaveSettings(const LinRibbonState& state, IDeviceUI& ui)
 {
     m_LinOpInfoSave = LinOpInfoFromRibbon(state);
+    std::string reason;
     if (WritePrivateProfileStruct(LIN_OPINFO_SECTION, LIN_OPINFO_KEY, &m_LinOpInfoSave, sizeof m_LinOpInfoSave,
-                                  m_strFile))
+                                  m_strFile, &reason))
         return true;
     if (!m_bWriteFailReported) {
         m_bWriteFailReported = true;
-        ui.ShowMessage(std::string(LIN_TEXT_SETTINGS_NOT_SAVED) + "\n" + m_strFile);
+        std::string text = std::string(LIN_TEXT_SETTINGS_NOT_SAVED) + "\n" + m_strFile;
+        if (!reason.empty()) text += "\n" + reason;
+        ui.ShowMessage(text);
     }
     return false;
 }

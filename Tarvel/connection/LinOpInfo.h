@@ -50,7 +50,13 @@ t_LinOpInfo LinOpInfoDefault();
 // baud entry above 5 becomes 3, a resistor above 5 becomes 0.
 void LinOpInfoCheck(t_LinOpInfo& info);
 
-// "<program folder>/AppInfo/LINInfo.ini"; the folder may end with a slash.
+// The program's name, which names its folder under the user's configuration
+// folder.
+extern const char* const LIN_PROGRAM_NAME; // "Tarvel"
+
+// "AppInfo/LINInfo.ini" next to the program when that place can be written,
+// else under "$XDG_CONFIG_HOME/Tarvel/" (see AppInfoPath.h); the folder may
+// end with a slash.
 std::string LinSettingsFile(const std::string& strAppFolder);
 
 // What the save reads from the ribbon.

@@ -71,6 +71,7 @@ CBUSTraceListCtrl::CBUSTraceListCtrl(wxWindow* parent, wxWindowID id, const wxPo
 
     Bind(wxEVT_TIMER, &CBUSTraceListCtrl::OnTimer, this, m_timer.GetId());
     Bind(wxEVT_CHAR, &CBUSTraceListCtrl::OnChar, this);
+    Bind(wxEVT_SIZE, &CBUSTraceListCtrl::OnSize, this);
 
     // The rows are drawn here rather than by the generic list.
     for (wxWindow* child : GetChildren())
@@ -344,6 +345,29 @@ void CBUSTraceListCtrl::DrawCell(wxDC& dc, const wxString& text, const wxRect& c
     }
     dc.DrawText(s, x, y);
     dc.DrawText(ellipsis, x + w, y);
+}
+
+// A resize lays the rows out anew from the top row the window had; with
+// auto-scroll on, a last row that was in view before stays in view, even
+// when no new row arrives to scroll it there (a paused trace). This runs
+// before the list's own size handling, so the rows window still has its
+// old size here.
+void CBUSTraceListCtrl::OnSize(wxSizeEvent& event)
+{
+    event.Skip();
+    const long count = GetItemCount();
+    const int perPage = GetCountPerPage();
+    if (count > 0 && perPage > 0)
+        m_bLastRowWasShown = GetTopItem() + perPage + 1 >= count; // shown in part counts
+    if (count <= 0 || !m_bLastRowWasShown || !m_bAutoScroll.load())
+        return;
+    CallAfter([this]() {
+        const long n = GetItemCount();
+        if (n <= 0 || !m_bAutoScroll.load())
+            return;
+        OnInternalIdle(); // the new size's layout, before scrolling in it
+        EnsureVisible(n - 1);
+    });
 }
 
 void CBUSTraceListCtrl::OnChar(wxKeyEvent& event)

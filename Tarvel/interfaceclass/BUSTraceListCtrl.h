@@ -72,6 +72,7 @@ private:
     void Apply(const CBUSTraceStore::Refresh& r);
     void OnTimer(wxTimerEvent& event);
     void OnChar(wxKeyEvent& event);
+    void OnSize(wxSizeEvent& event);
     void OnPaintRows(wxPaintEvent& event);
     void DrawCell(wxDC& dc, const wxString& text, const wxRect& cell);
 
@@ -86,6 +87,8 @@ private:
     wxWindow* m_pRows = nullptr;
     std::unordered_map<wxChar, wxSize> m_charSizes;
     wxFont m_charFont;
+    // The last row was in view at the last resize that left room for rows.
+    bool m_bLastRowWasShown = true;
     // Typed search.
     wxString m_strFind;
     wxLongLong m_tLastFindKey = 0;

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -146,6 +147,47 @@ INSTANTIATE_TEST_SUITE_P(Exports, OpenFaults,
                                            OpenFault{"Configuration", linsim_fail_set_configuration},
                                            OpenFault{"Claim", linsim_fail_claim}),
                          [](const ::testing::TestParamInfo<OpenFault>& i) { return std::string(i.param.name); });
+
+// An adapter that is there but may not be opened: the exports' results do
+// not change, and standard error gets one line that says what is wrong.
+TEST_F(Lifecycle, AccessDeniedIsToldOnStandardErrorOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        bool told;
+    };
+    const Case cases[] = {
+        {"AccessDenied", [] { linsim_fail_open(1); }, true},
+        {"TwoAdaptersBothDenied", [] { linsim_set_adapter_count(2); linsim_fail_open(1); }, true},
+        {"NoAdapter", [] { linsim_set_adapter_count(0); }, false},
+        {"ConfigurationBusy", [] { linsim_fail_set_configuration(1); }, false},
+        {"ClaimBusy", [] { linsim_fail_claim(1); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        linsim_reset();
+        c.setup();
+        ::testing::internal::CaptureStderr();
+        const int32_t r = LIN_USB_OpenDevice();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r, 0);
+        EXPECT_EQ(linsim_open_handles(), 0);
+        if (!c.told) {
+            EXPECT_EQ(err, "");
+            continue;
+        }
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_NE(err.find("5A2D:0253"), std::string::npos) << err;
+        EXPECT_NE(err.find("/dev/bus/usb/001/002"), std::string::npos) << err;
+        EXPECT_NE(err.find("no access"), std::string::npos) << err;
+    }
+    // An open that works says nothing.
+    linsim_reset();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(LIN_USB_OpenDevice(), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
 
 TEST_F(Lifecycle, PresenceFollowsTheHeldAdapter)
 {

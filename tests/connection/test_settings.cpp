@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -328,7 +329,6 @@ TEST_F(SettingsFile, OtherSectionsAndKeysAreKept)
 
 TEST_F(SettingsFile, UnwritableFileIsReportedOnceAndLeftAsItWas)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not stop root";
     StoreValue("0011");
     const std::string before = ReadAll(file);
     chmod(file.c_str(), 0444);
@@ -346,11 +346,165 @@ TEST_F(SettingsFile, FolderThatCannotBeCreatedIsReported)
     // The program folder is a plain file: no AppInfo folder can be made.
     fs::path notADir = dir / "prog";
     WriteAll(notADir, "x");
-    CLinSettings settings(LinSettingsFile(notADir.string()));
+    CLinSettings settings(notADir.string() + "/AppInfo/LINInfo.ini");
     MessageUI ui;
     EXPECT_FALSE(settings.SaveSettings(LinRibbonState(), ui));
     EXPECT_FALSE(settings.SaveSettings(LinRibbonState(), ui));
     EXPECT_EQ(ui.messages.size(), 1u); // reported once
+}
+
+// Paths that are not small regular files: never read, never replaced.
+TEST_F(SettingsFile, OnlySmallRegularFilesAreReadOrReplaced)
+{
+    fs::create_directories(dir / "AppInfo");
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+    };
+    const std::string big(kProfileMaxFileSize + 1, ';');
+    const Case cases[] = {
+        {"Fifo", [](const std::string& f) { ASSERT_EQ(mkfifo(f.c_str(), 0644), 0); }},
+        {"Folder", [](const std::string& f) { fs::create_directory(f); }},
+        {"LinkToDevZero", [](const std::string& f) { fs::create_symlink("/dev/zero", f); }},
+        {"LinkToDevNull", [](const std::string& f) { fs::create_symlink("/dev/null", f); }},
+        {"AboveTheLimit", [&](const std::string& f) {
+             WriteAll(f, "[MainOpInfo]\r\nLINOpInfo=" + std::string(kDefaultValue) + "\r\n" + big);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        fs::remove_all(file, ec);
+        c.make(file);
+        const fs::file_status before = fs::symlink_status(file);
+        const auto sizeBefore = fs::is_regular_file(before) ? fs::file_size(file) : 0;
+
+        t_LinOpInfo r = LinOpInfoDefault();
+        r.nBaud = 4242;
+        EXPECT_FALSE(GetPrivateProfileStruct("MainOpInfo", "LINOpInfo", &r, sizeof r, file));
+        EXPECT_EQ(r.nBaud, 4242);
+
+        CLinSettings settings(file);
+        MessageUI ui;
+        EXPECT_FALSE(settings.SaveSettings(LinRibbonState(), ui));
+        ASSERT_EQ(ui.messages.size(), 1u);
+        // The message names the file and why.
+        EXPECT_NE(ui.messages[0].find(file), std::string::npos);
+        EXPECT_GT(ui.messages[0].size(), std::string(LIN_TEXT_SETTINGS_NOT_SAVED).size() + file.size() + 2);
+
+        const fs::file_status after = fs::symlink_status(file);
+        EXPECT_EQ(after.type(), before.type());
+        if (fs::is_regular_file(after)) {
+            EXPECT_EQ(fs::file_size(file), sizeBefore);
+        }
+        // No temporary file left behind.
+        int entries = 0;
+        for (const auto& e : fs::directory_iterator(dir / "AppInfo")) {
+            (void)e;
+            ++entries;
+        }
+        EXPECT_EQ(entries, 1);
+    }
+    // A link to a small regular file is read like the file.
+    std::error_code ec;
+    fs::remove_all(file, ec);
+    const fs::path real = dir / "real.ini";
+    WriteAll(real, "[MainOpInfo]\r\nLINOpInfo=" + std::string(kDefaultValue) + "\r\n");
+    fs::create_symlink(real, file);
+    LinOpInfoApply a;
+    EXPECT_TRUE(CLinSettings(file).LoadSettings(a, 3));
+}
+
+// A file at the limit is still a settings file; sections past a big body
+// are found and written.
+TEST_F(SettingsFile, FileAtTheLimitIsReadAndWritten)
+{
+    const std::string head = "[Other]\n";
+    const std::string tail = "[MainOpInfo]\nLINOpInfo=" + std::string(kDefaultValue) + "\n";
+    std::string body;
+    const std::size_t fill = kProfileMaxFileSize - head.size() - tail.size();
+    body.reserve(fill);
+    while (body.size() + 4 <= fill) body += "k=v\n";
+    body.append(fill - body.size(), '\n');
+    WriteAll(file, head + body + tail);
+    ASSERT_EQ(fs::file_size(file), kProfileMaxFileSize);
+    LinOpInfoApply a;
+    ASSERT_TRUE(CLinSettings(file).LoadSettings(a, 3));
+    MessageUI ui;
+    LinRibbonState s;
+    s.strBaud = "19200";
+    ASSERT_TRUE(CLinSettings(file).SaveSettings(s, ui)) << (ui.messages.empty() ? "" : ui.messages[0]);
+    const std::string after = ReadAll(file);
+    EXPECT_EQ(after.size(), kProfileMaxFileSize);
+    EXPECT_EQ(after.compare(0, head.size() + body.size(), head + body), 0);
+    ASSERT_TRUE(CLinSettings(file).LoadSettings(a, 3));
+    EXPECT_EQ(a.strBaudText, "19200");
+}
+
+// Many empty lines: the key goes after the section's last non-blank line.
+TEST_F(SettingsFile, ManySmallLinesKeepTheirPlaces)
+{
+    std::string before = "[MainOpInfo]\n";
+    for (int i = 0; i < 100000; ++i) before += "\n";
+    before += "[TxInfo]\nA=1\n";
+    WriteAll(file, before);
+    MessageUI ui;
+    ASSERT_TRUE(CLinSettings(file).SaveSettings(LinRibbonState(), ui));
+    const std::string after = ReadAll(file);
+    EXPECT_EQ(after, "[MainOpInfo]\nLINOpInfo=" + std::string(kDefaultValue) + "\n" + before.substr(13));
+}
+
+// Files without write permission bits are left alone for every user, root
+// included (for whom access() says yes).
+TEST_F(SettingsFile, ReadOnlyFileIsNeverReplacedEvenByRoot)
+{
+    for (mode_t mode : {0444, 0400, 0000, 0555}) {
+        SCOPED_TRACE(mode);
+        StoreValue("0011");
+        chmod(file.c_str(), mode);
+        CLinSettings settings(file);
+        MessageUI ui;
+        EXPECT_FALSE(settings.SaveSettings(LinRibbonState(), ui));
+        ASSERT_EQ(ui.messages.size(), 1u);
+        EXPECT_NE(ui.messages[0].find("read-only"), std::string::npos) << ui.messages[0];
+        chmod(file.c_str(), 0644);
+        EXPECT_EQ(ReadAll(file), "[MainOpInfo]\r\nLINOpInfo=0011\r\n");
+        EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0644));
+    }
+}
+
+TEST(ProfileIni, LineEndsAndByteOrderMarkKept)
+{
+    char tmpl[] = "/tmp/lin_profile_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const fs::path d = tmpl;
+    const std::string f = (d / "x.ini").string();
+    const unsigned char rec[1] = {0x5A};
+    struct Case {
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"", "[S]\r\nK=5A5A\r\n"},
+        {"\xEF\xBB\xBF[S]\nK=00", "\xEF\xBB\xBF[S]\nK=5A5A"},
+        {"\xEF\xBB\xBF[S]", "\xEF\xBB\xBF[S]\r\nK=5A5A\r\n"},
+        {"[S]", "[S]\r\nK=5A5A\r\n"},
+        {"[T]\nx=1", "[T]\nx=1\n[S]\nK=5A5A\n"},
+        {"a\r\n[s]\r\nJ=1\r\n\r\n\r\n[T]\n", "a\r\n[s]\r\nJ=1\r\nK=5A5A\r\n\r\n\r\n[T]\n"},
+        {"[S]\nJ=1", "[S]\nJ=1\nK=5A5A\n"},
+        {"[S]\n k = 77 \n[S]\nK=1\n", "[S]\nK=5A5A\n[S]\nK=1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        fs::remove(f);
+        if (*c.before) WriteAll(f, c.before);
+        ASSERT_TRUE(WritePrivateProfileStruct("S", "K", rec, 1, f));
+        EXPECT_EQ(ReadAll(f), c.after);
+        unsigned char back = 0;
+        EXPECT_TRUE(GetPrivateProfileStruct("S", "K", &back, 1, f));
+        EXPECT_EQ(back, 0x5A);
+    }
+    fs::remove_all(d);
 }
 
 } // namespace

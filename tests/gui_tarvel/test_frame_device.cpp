@@ -9,6 +9,7 @@
 #include <wx/wx.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +24,9 @@
 #include "LinProtocol.h"
 #include "MainFrm.h"
 #include "MainRibbonBar.h"
+#include "ProfileIni.h"
 #include "Resource.h"
+#include "TarvelApp.h"
 #include "XTPControlMaskEdit.h"
 #include "linsim.h"
 
@@ -318,6 +321,8 @@ TEST_F(DeviceFrameTest, BaudDetectionWritesTheDetectedRateIntoTheBaudBox)
         << frame->m_pComboBaud->GetValue();
     EXPECT_EQ(frame->m_pComboWorkMode->GetSelection(), 0);
     EXPECT_EQ(frame->m_bDetectBaud, 0);
+    // The detected rate is a text in the box: the selected entry stays.
+    EXPECT_EQ(frame->m_pComboBaud->GetSelection(), 3);
     // The report is not a row of the trace, and the rate is not sent.
     Pump(30);
     EXPECT_EQ(frame->m_pTraceView->GetTraceCount(), 0);
@@ -430,6 +435,80 @@ TEST_F(DeviceFrameTest, SettingsSavedOnCloseAreLoadedByTheNextWindow)
     std::filesystem::remove(file);
 }
 
+// The baud box keeps its selected entry apart from its text: what a start
+// shows for a stored (entry, rate), and what its close writes back.
+TEST_F(DeviceFrameTest, StoredBaudEntryAndRateThroughLoadAndClose)
+{
+    struct Case {
+        uint32_t dwEntry;
+        int32_t nRate;
+        const char* shown;   // the box's text after the load
+        uint32_t dwWritten;  // the entry written on close
+        int32_t nWritten;    // the rate written on close
+    };
+    const Case cases[] = {
+        {3, 10400, "10400", 3, 10400},
+        {4, 10400, "19200", 4, 19200},
+        {9, 9600, "9600", 3, 9600},
+        {0, 1200, "1200", 0, 1200},
+        {5, 38400, "38400", 5, 38400},
+        {0xFFFFFFFFu, 10400, "10400", 3, 10400},
+        {2, 2400, "4800", 2, 4800},
+    };
+    const std::string file = AppFolder() + "AppInfo/LINInfo.ini";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "entry " << c.dwEntry << ", rate " << c.nRate);
+        std::filesystem::create_directories(AppFolder() + "AppInfo");
+        t_LinOpInfo stored = LinOpInfoDefault();
+        stored.dwBaudEntry = c.dwEntry;
+        stored.nBaud = c.nRate;
+        ASSERT_TRUE(WritePrivateProfileStruct(LIN_OPINFO_SECTION, LIN_OPINFO_KEY, &stored, sizeof stored, file));
+
+        CMainFrame* pFrame = NewFrame();
+        ASSERT_NE(pFrame, nullptr);
+        Pump(5);
+        EXPECT_EQ(pFrame->m_pComboBaud->GetValue(), c.shown);
+        EXPECT_EQ(g_LinInitConfig.dwBaud, static_cast<uint32_t>(c.nRate));
+        pFrame->Close(true);
+        EXPECT_EQ(pFrame->m_LinOpInfoSave.dwBaudEntry, c.dwWritten);
+        EXPECT_EQ(pFrame->m_LinOpInfoSave.nBaud, c.nWritten);
+        Pump(20);
+
+        t_LinOpInfo written;
+        ASSERT_TRUE(GetPrivateProfileStruct(LIN_OPINFO_SECTION, LIN_OPINFO_KEY, &written, sizeof written, file));
+        EXPECT_EQ(written.dwBaudEntry, c.dwWritten);
+        EXPECT_EQ(written.nBaud, c.nWritten);
+        // The next start shows the same again.
+        CMainFrame* pNext = NewFrame();
+        ASSERT_NE(pNext, nullptr);
+        EXPECT_EQ(pNext->m_pComboBaud->GetValue(), c.shown);
+        EXPECT_EQ(pNext->m_pComboBaud->GetSelection(), static_cast<int>(c.dwWritten));
+        pNext->Destroy();
+        Pump(20);
+        std::filesystem::remove(file);
+    }
+    EXPECT_TRUE(Messages().empty());
+}
+
+// A rate written into the box after the start (as a baud detection does)
+// leaves the entry: the close writes the entry and the new rate.
+TEST_F(DeviceFrameTest, WrittenRateKeepsTheSelectedEntryForTheClose)
+{
+    const std::string file = AppFolder() + "AppInfo/LINInfo.ini";
+    std::filesystem::remove(file);
+    CMainFrame* pFrame = NewFrame();
+    ASSERT_NE(pFrame, nullptr);
+    pFrame->m_pComboBaud->SetSelection(4);
+    pFrame->SetBaudText("10400");
+    Pump(5);
+    EXPECT_EQ(pFrame->m_pComboBaud->GetSelection(), 4);
+    pFrame->Close(true);
+    EXPECT_EQ(pFrame->m_LinOpInfoSave.dwBaudEntry, 4u);
+    EXPECT_EQ(pFrame->m_LinOpInfoSave.nBaud, 10400);
+    Pump(20);
+    std::filesystem::remove(file);
+}
+
 TEST_F(DeviceFrameTest, ClosingWhileConnectedStopsTheBusAndClosesTheAdapter)
 {
     CMainFrame* pOther = NewFrame();
@@ -447,6 +526,48 @@ TEST_F(DeviceFrameTest, ClosingWhileConnectedStopsTheBusAndClosesTheAdapter)
     EXPECT_EQ(Messages().size(), 1u); // the connect's; closing shows none
     Pump(20);
     std::filesystem::remove(AppFolder() + "AppInfo/LINInfo.ini");
+}
+
+// An installed program (its folder cannot be written; here it does not
+// even exist) keeps its settings in the user's configuration folder, and
+// its close saves them there without a message.
+TEST_F(DeviceFrameTest, InstalledProgramKeepsItsSettingsInTheConfigFolder)
+{
+    CTarvelApp* pApp = GetTarvelApp();
+    ASSERT_NE(pApp, nullptr);
+    const wxString savedFolder = pApp->m_strAppFolder;
+    const std::string config = AppFolder() + "config";
+    const char* oldXdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string savedXdg = oldXdg ? oldXdg : "";
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    pApp->m_strAppFolder = wxString::FromUTF8(AppFolder() + "no-such-folder/");
+
+    const std::string expect = config + "/Tarvel/AppInfo/LINInfo.ini";
+    CMainFrame* pFrame = NewFrame();
+    ASSERT_NE(pFrame, nullptr);
+    EXPECT_EQ(pFrame->GetSettingsFile(), expect);
+    pFrame->m_pComboBaud->SetSelection(5);
+    pFrame->Close(true);
+    Pump(20);
+    EXPECT_TRUE(Messages().empty());
+    t_LinOpInfo written;
+    ASSERT_TRUE(GetPrivateProfileStruct(LIN_OPINFO_SECTION, LIN_OPINFO_KEY, &written, sizeof written, expect));
+    EXPECT_EQ(written.dwBaudEntry, 5u);
+    EXPECT_FALSE(std::filesystem::exists(AppFolder() + "no-such-folder"));
+
+    // The next start reads them from there.
+    CMainFrame* pNext = NewFrame();
+    ASSERT_NE(pNext, nullptr);
+    EXPECT_EQ(pNext->m_pComboBaud->GetValue(), "38400");
+    pNext->Destroy();
+    Pump(20);
+
+    pApp->m_strAppFolder = savedFolder;
+    if (oldXdg)
+        setenv("XDG_CONFIG_HOME", savedXdg.c_str(), 1);
+    else
+        unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(config);
 }
 
 TEST_F(DeviceFrameTest, SettingsFileThatCannotBeWrittenIsReported)

@@ -9,7 +9,10 @@
 #include <wx/ribbon/panel.h>
 #include <wx/wx.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -487,6 +490,83 @@ TEST_F(MainFrameTest, AutoScrollReachesTheTrace)
     EXPECT_FALSE(pList->GetAutoScroll());
     frame->RunCommand(ID_OPTION_AUTOSCROLL);
     EXPECT_TRUE(pList->GetAutoScroll());
+}
+
+// Collects what the toolkit writes to standard error while it lives (GTK's
+// warnings and criticals go there), and passes it on at the end.
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        m_saved = dup(2);
+        m_file = std::tmpfile();
+        if (m_file)
+            dup2(fileno(m_file), 2);
+    }
+    std::string Stop()
+    {
+        std::fflush(stderr);
+        std::string text;
+        if (m_file) {
+            dup2(m_saved, 2);
+            std::rewind(m_file);
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, m_file)) > 0)
+                text.append(buf, n);
+            std::fclose(m_file);
+            m_file = nullptr;
+            std::fputs(text.c_str(), stderr);
+        }
+        close(m_saved);
+        return text;
+    }
+    ~StderrCapture()
+    {
+        if (m_file)
+            Stop();
+    }
+
+private:
+    int m_saved = -1;
+    FILE* m_file = nullptr;
+};
+
+// Paused with auto-scroll on, the window shrunk as far as it goes and back:
+// the last row stays in view, and the toolkit has nothing to complain of.
+TEST_F(MainFrameTest, ShrinkingAndGrowingKeepsTheLastRowInView)
+{
+    CBUSTraceListCtrl* pList = frame->m_pTraceView->GetListCtrl();
+    frame->m_pTraceView->ClearList();
+    AddRows(frame->m_pTraceView, 1000);
+    ASSERT_TRUE(WaitFor([&] { return pList->GetItemCount() == 1000 && pList->IsVisible(999); }));
+    ASSERT_TRUE(WaitFor([&] { return !pList->IsRefreshTimerRunning(); }));
+    frame->OnOptionCheck(ID_OPTION_PAUSE);
+    ASSERT_EQ(frame->m_bPauseTrace, 1);
+    ASSERT_EQ(frame->m_bAutoScroll, 1);
+
+    const wxSize minSize = frame->GetMinSize();
+    EXPECT_GE(minSize.x, 200);
+    EXPECT_GE(minSize.y, 150);
+    const wxSize saved = frame->GetSize();
+    StderrCapture capture;
+    for (const wxSize& small : {wxSize(200, 150), wxSize(60, 40)}) {
+        SCOPED_TRACE(testing::Message() << small.x << "x" << small.y);
+        frame->SetSize(small);
+        Pump(100);
+        EXPECT_GE(frame->GetSize().x, minSize.x);
+        EXPECT_GE(frame->GetSize().y, minSize.y);
+        EXPECT_TRUE(WaitFor([&] { return pList->IsVisible(999); }, 2000)) << "top " << pList->GetTopItem();
+        frame->SetSize(saved);
+        Pump(100);
+        EXPECT_TRUE(WaitFor([&] { return pList->IsVisible(999); }, 2000)) << "top " << pList->GetTopItem();
+        EXPECT_FALSE(pList->IsVisible(0));
+    }
+    const std::string err = capture.Stop();
+    EXPECT_EQ(err.find("CRITICAL"), std::string::npos) << err;
+    EXPECT_EQ(err.find("WARNING"), std::string::npos) << err;
+    frame->m_pTraceView->ClearList();
 }
 
 TEST_F(MainFrameTest, FilterTakesTheBoxesOnlyWhenSwitched)

@@ -158,6 +158,30 @@ TEST_F(TraceWindowTest, WithoutAutoScrollTheViewStays)
     EXPECT_TRUE(WaitFor([&]() { return list->GetItemCount() == 301 && list->IsVisible(300); }));
 }
 
+// With auto-scroll on and no rows arriving (a paused trace), shrinking the
+// window to almost nothing and back keeps the last row in view.
+TEST_F(TraceWindowTest, ShrinkAndGrowKeepsTheLastRowInView)
+{
+    CBUSTraceListCtrl* list = view->GetListCtrl();
+    const int kRows = 1000;
+    for (int i = 0; i < kRows; ++i) {
+        CBUSTraceItem row;
+        view->AddItem(row);
+    }
+    ASSERT_TRUE(WaitFor([&]() { return list->GetItemCount() == kRows && list->IsVisible(kRows - 1); }));
+    ASSERT_TRUE(WaitFor([&]() { return !list->IsRefreshTimerRunning(); }));
+    const wxSize full = frame->GetSize();
+    for (const wxSize& small : {wxSize(200, 150), wxSize(120, 60), wxSize(400, 90)}) {
+        SCOPED_TRACE(testing::Message() << small.x << "x" << small.y);
+        frame->SetSize(small);
+        Pump(100);
+        frame->SetSize(full);
+        Pump(100);
+        EXPECT_TRUE(WaitFor([&]() { return list->IsVisible(kRows - 1); }, 2000)) << "top row " << list->GetTopItem();
+        EXPECT_FALSE(list->IsVisible(0));
+    }
+}
+
 TEST_F(TraceWindowTest, TypedNumberSelectsTheRow)
 {
     CBUSTraceListCtrl* list = view->GetListCtrl();

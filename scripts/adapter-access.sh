@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Whether this user may open the USB-to-LIN adapter (vendor 5a2d, product
+# 0253), and how to give access when not.
+#   scripts/adapter-access.sh            check; says how to give access
+#   scripts/adapter-access.sh --install  installs the udev rule (asks sudo)
+# Exit status: 0 every adapter found can be opened, 1 no adapter found,
+# 2 an adapter is there that this user may not open, 3 the rule could not
+# be installed.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+rule="$root/packaging/udev/60-usb-lin-adapter.rules"
+sysfs=${LIN_USB_SYSFS:-/sys/bus/usb/devices}
+devfs=${LIN_USB_DEVFS:-/dev/bus/usb}
+vid=5a2d
+pid=0253
+
+how_to()
+{
+  cat <<TEXT
+To give the logged-in user access to the adapter, install its udev rule:
+  sudo install -m 0644 "$rule" /etc/udev/rules.d/
+  sudo udevadm control --reload-rules
+  sudo udevadm trigger --subsystem-match=usb --attr-match=idVendor=$vid
+then unplug the adapter and plug it in again (or run: $0 --install).
+TEXT
+}
+
+if [ "${1:-}" = "--install" ]; then
+  sudo install -m 0644 "$rule" /etc/udev/rules.d/ &&
+    sudo udevadm control --reload-rules &&
+    sudo udevadm trigger --subsystem-match=usb --attr-match=idVendor=$vid || exit 3
+  echo "Installed /etc/udev/rules.d/$(basename "$rule"); unplug the adapter and plug it in again."
+  exit 0
+fi
+
+found=0
+denied=0
+for d in "$sysfs"/*; do
+  [ -f "$d/idVendor" ] && [ -f "$d/idProduct" ] || continue
+  [ "$(cat "$d/idVendor")" = "$vid" ] && [ "$(cat "$d/idProduct")" = "$pid" ] || continue
+  bus=$(cat "$d/busnum" 2>/dev/null) || continue
+  dev=$(cat "$d/devnum" 2>/dev/null) || continue
+  node=$(printf '%s/%03d/%03d' "$devfs" "$((10#$bus))" "$((10#$dev))")
+  found=$((found + 1))
+  if [ -r "$node" ] && [ -w "$node" ]; then
+    echo "USB-LIN adapter at $node: this user may open it."
+  else
+    echo "USB-LIN adapter at $node: this user ($(id -un 2>/dev/null || id -u)) may not open it."
+    denied=$((denied + 1))
+  fi
+done
+
+if [ "$found" -eq 0 ]; then
+  echo "No USB-LIN adapter ($vid:$pid) is plugged in."
+  exit 1
+fi
+if [ "$denied" -gt 0 ]; then
+  how_to
+  exit 2
+fi
+exit 0
