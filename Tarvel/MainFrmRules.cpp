@@ -86,6 +86,8 @@ const RibbonItem kRibbon[] = {
     {kTabQuick, "设置过滤", ID_EDIT_FILTERID, RibbonKind::HexEdit, "过滤ID", 80, 0, nullptr, 0, 0, "00"},
     {kTabQuick, "设置过滤", ID_OPTION_FILTER, RibbonKind::CheckBox, "过滤开启", 0, 0, nullptr, 0, 0, ""},
     {kTabUpdate, "远程下载更新", ID_NW_SOFT_UPGRADE, RibbonKind::LargeButton, "检查更新", 0, 0, nullptr, 0, 0, ""},
+    {kTabUpdate, "设备更新", ID_SOFT_UPGRADE, RibbonKind::LargeButton, "软件更新", 0, 0, nullptr, 0, 0, ""},
+    {kTabUpdate, "设备更新", ID_FW_UPGRADE, RibbonKind::LargeButton, "固件更新", 0, 0, nullptr, 0, 0, ""},
 };
 
 } // namespace

@@ -26,6 +26,8 @@ public:
     virtual void CloseDeviceReconnect() = 0;
     // The dialog opened (true) or closed (false).
     virtual void NotifyUpgrade(bool bOpened) = 0;
+    // The program's message box (its title, an OK button).
+    virtual void ShowMessage(const std::string& strText) = 0;
 };
 
 // The dialog's window (GUI thread).

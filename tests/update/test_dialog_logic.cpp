@@ -95,6 +95,7 @@ public:
         bOpen = false;
     }
     void NotifyUpgrade(bool bOpened) override { calls.push_back(bOpened ? "NotifyOpened" : "NotifyClosed"); }
+    void ShowMessage(const std::string& s) override { calls.push_back("Message " + s); }
 };
 
 class FakeView : public IUpgradeView {
