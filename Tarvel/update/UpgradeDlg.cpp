@@ -96,11 +96,11 @@ CUpgradeDlgBase::CUpgradeDlgBase(IUpgradeFrame& frame, const t_UpgradeDlgInfo& i
                                wxDefaultSize, wxTB_HORIZONTAL | wxTB_TEXT | wxTB_HORZ_LAYOUT | wxTB_FLAT);
     const wxSize icon(16, 16);
     m_pToolBar->AddTool(info.nOpenFile, wxString::FromUTF8("打开文件"),
-                        wxArtProvider::GetBitmap(wxART_FILE_OPEN, wxART_TOOLBAR, icon));
+                        wxArtProvider::GetBitmap(wxART_FILE_OPEN, wxART_TOOLBAR, icon), wxString::FromUTF8("打开文件"));
     m_pToolBar->AddTool(info.nStart, wxString::FromUTF8("更新软件"),
-                        wxArtProvider::GetBitmap(wxART_GO_DOWN, wxART_TOOLBAR, icon));
+                        wxArtProvider::GetBitmap(wxART_GO_DOWN, wxART_TOOLBAR, icon), wxString::FromUTF8("更新软件"));
     m_pToolBar->AddTool(info.nConnect, wxString::FromUTF8("连接USB"),
-                        wxArtProvider::GetBitmap(wxART_HARDDISK, wxART_TOOLBAR, icon));
+                        wxArtProvider::GetBitmap(wxART_HARDDISK, wxART_TOOLBAR, icon), wxString::FromUTF8("连接USB"));
     m_pToolBar->Realize();
     pSizer->Add(m_pToolBar, 0, wxEXPAND);
 
