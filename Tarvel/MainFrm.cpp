@@ -13,6 +13,7 @@
 #include "BUSTraceListCtrl.h"
 #include "DeviceConnection.h"
 #include "LinRibbonRules.h"
+#include "MainFrameUpgradeLink.h"
 #include "MainRibbonBar.h"
 #include "Resource.h"
 #include "TarvelApp.h"
@@ -572,6 +573,12 @@ bool CMainFrame::RunCommand(int nID)
     case ID_SET_RESISTOR:
         OnSetResistor();
         return true;
+    case ID_SOFT_UPGRADE:
+        OnSoftUpgrade();
+        return true;
+    case ID_FW_UPGRADE:
+        OnFwUpgrade();
+        return true;
     case ID_CLEAR_TRACE:
         OnClearTrace();
         return true;
@@ -807,6 +814,16 @@ void CMainFrame::OnDetectBaud()
 void CMainFrame::OnSetResistor()
 {
     m_Device.OnSetResistor();
+}
+
+void CMainFrame::OnSoftUpgrade()
+{
+    RunUpgradeDialog<CSoftUpgradeDlg>(this);
+}
+
+void CMainFrame::OnFwUpgrade()
+{
+    RunUpgradeDialog<CFwUpgradeDlg>(this);
 }
 
 void CMainFrame::CloseDeviceForUpdate()
