@@ -87,8 +87,7 @@ bool CMorwickDlg::OnInitDialog()
         new wxStaticText(this, wxID_ANY, U8(text), at(x, y), sz(w, h));
     };
     auto combo = [&](int id, int x, int y) {
-        return new wxComboBox(this, id, wxEmptyString, at(x, y), wxSize(sz(48, 12).x, -1), 0, nullptr,
-                              wxCB_DROPDOWN);
+        return new wxOwnerDrawnComboBox(this, id, wxEmptyString, at(x, y), sz(48, 12), 0, nullptr, wxCB_DROPDOWN);
     };
     auto button = [&](int id, const char* text, int x, int y) {
         return new wxButton(this, id, U8(text), at(x, y), sz(50, 12));
@@ -155,9 +154,13 @@ void CMorwickDlg::EnableDeviceButtons(bool bOpen)
     m_btnSend->Enable(bOpen);
 }
 
-int CMorwickDlg::Selection(wxComboBox* box) const
+int CMorwickDlg::Selection(wxOwnerDrawnComboBox* box) const
 {
-    return box->GetSelection();
+    // Text typed into the box leaves it without a selection.
+    const int nSel = box->GetSelection();
+    if (nSel == wxNOT_FOUND || box->GetValue() != box->GetString(nSel))
+        return -1;
+    return nSel;
 }
 
 void CMorwickDlg::MessageBox(const wxString& strText)
@@ -171,9 +174,10 @@ void CMorwickDlg::MessageBox(const wxString& strText)
 bool CMorwickDlg::UpdateData(bool bSaveAndValidate)
 {
     if (!bSaveAndValidate) {
-        m_editId->ChangeValue(wxString::FromUTF8(m_strId));
-        m_editDlc->ChangeValue(wxString::Format("%u", unsigned(m_nDataLen)));
-        m_editData->ChangeValue(wxString::FromUTF8(m_strData));
+        // Set as typed text: the edits put it into shape.
+        m_editId->SetValue(wxString::FromUTF8(m_strId));
+        m_editDlc->SetValue(wxString::Format("%u", unsigned(m_nDataLen)));
+        m_editData->SetValue(wxString::FromUTF8(m_strData));
         return true;
     }
     m_strId = m_editId->GetValue().ToStdString();

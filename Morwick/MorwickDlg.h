@@ -4,6 +4,7 @@
 #define MORWICK_MORWICKDLG_H
 
 #include <wx/wx.h>
+#include <wx/odcombo.h>
 
 #include <functional>
 #include <memory>
@@ -89,9 +90,9 @@ public:
     std::string m_strData = MORWICK_DATA_DEFAULT;
     wxIcon m_hIcon;
 
-    wxComboBox* m_comboMode = nullptr;
-    wxComboBox* m_comboBaud = nullptr;
-    wxComboBox* m_comboRes = nullptr;
+    wxOwnerDrawnComboBox* m_comboMode = nullptr;
+    wxOwnerDrawnComboBox* m_comboBaud = nullptr;
+    wxOwnerDrawnComboBox* m_comboRes = nullptr;
     CLINIDEdit* m_editId = nullptr;
     CLINDLCEdit* m_editDlc = nullptr;
     CLINDataEdit* m_editData = nullptr;
@@ -110,7 +111,7 @@ public:
 private:
     bool OnInitDialog();
     void EnableDeviceButtons(bool bOpen);
-    int Selection(wxComboBox* box) const;
+    int Selection(wxOwnerDrawnComboBox* box) const;
     void OnClose(wxCloseEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
     void OnAbout(wxCommandEvent& event);
