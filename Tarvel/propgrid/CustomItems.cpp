@@ -352,7 +352,9 @@ bool CCustomItemColor::StringToValue(wxVariant& variant, const wxString& text, i
 
 void CCustomItemColor::OnSetValue()
 {
-    m_clr = PropTextToColor(GetValue().GetString().ToStdString());
+    // Any text set as the value reads as a colour and shows as RRGGBB.
+    m_clr = PropTextToColor(m_value.GetString().ToStdString());
+    m_value = wxString::FromUTF8(PropColorToText(m_clr));
 }
 
 bool CCustomItemColor::DisplayEditorDialog(wxPropertyGrid* pg, wxVariant& value)

@@ -168,6 +168,8 @@ class CCustomItemSlider : public wxIntProperty {
 public:
     explicit CCustomItemSlider(const wxString& caption);
     const wxPGEditor* DoGetEditorClass() const override { return GetInplaceSliderEditor(); }
+    // The slider takes no text validator.
+    wxValidator* DoGetValidator() const override { return nullptr; }
 };
 
 class CCustomItemChilds : public wxPGProperty {

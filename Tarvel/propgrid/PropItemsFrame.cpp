@@ -3,6 +3,21 @@
 #include <wx/artprov.h>
 #include <wx/sizer.h>
 
+namespace {
+
+// A row that only holds other rows.
+class CGroupItem : public wxPGProperty {
+public:
+    explicit CGroupItem(const wxString& caption) : wxPGProperty(caption, wxPG_LABEL)
+    {
+        SetFlag(wxPG_PROP_NOEDITOR);
+        SetValue(wxString());
+    }
+    wxString ValueToString(wxVariant&, int) const override { return wxString(); }
+};
+
+} // namespace
+
 CPropItemsFrame::CPropItemsFrame(wxWindow* parent)
     : wxFrame(parent, wxID_ANY, "Property-grid items", wxDefaultPosition, wxSize(520, 560))
 {
@@ -16,7 +31,8 @@ CPropItemsFrame::CPropItemsFrame(wxWindow* parent)
     m_pCheckReadOnly->SetBool(true);
     m_grid->SetPropertyReadOnly(m_pCheckReadOnly);
     m_pButton = static_cast<CCustomItemButton*>(m_grid->Append(new CCustomItemButton("Toggle button", false, true)));
-    wxPGProperty* group = m_grid->Append(new wxPropertyCategory("Group"));
+    wxPGProperty* group = m_grid->Append(new CGroupItem("Group"));
+    group = m_grid->AppendIn(group, new CGroupItem("Nested group"));
     m_pButtonFullRow = static_cast<CCustomItemButton*>(
         m_grid->AppendIn(group, new CCustomItemButton("Full-row button", true, false)));
 
