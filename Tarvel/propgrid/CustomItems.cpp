@@ -61,6 +61,16 @@ wxPGWindowList CInplaceCheckBox::CreateControls(wxPropertyGrid* propgrid, wxPGPr
     return wxPGCheckBoxEditor::CreateControls(propgrid, property, pos, size);
 }
 
+void CInplaceCheckBox::DrawValue(wxDC& dc, const wxRect& rect, wxPGProperty* property, const wxString& text) const
+{
+    wxPGCheckBoxEditor::DrawValue(dc, rect, property, text);
+    // The grid's own box sits a few pixels into the cell: the text keeps the
+    // same distance from it.
+    const int margin = 4;
+    const PropBox v = PropCheckValueRect(PropBox{rect.x + margin, rect.y, rect.width - margin, rect.height});
+    dc.DrawLabel(property->GetValueAsString(), ToRect(v), wxALIGN_LEFT | wxALIGN_CENTER_VERTICAL);
+}
+
 // ---- CInplaceButton ----
 
 wxPGWindowList CInplaceButton::CreateControls(wxPropertyGrid* propgrid, wxPGProperty* property,
@@ -134,6 +144,31 @@ wxPGWindowList CInplaceSlider::CreateControls(wxPropertyGrid* propgrid, wxPGProp
                                 wxPoint(box.x, box.y), wxSize(box.w, box.h));
     slider->Bind(wxEVT_SLIDER, [propgrid](wxCommandEvent& e) { propgrid->HandleCustomEditorEvent(e); });
     return wxPGWindowList(slider);
+}
+
+void CInplaceSlider::DrawValue(wxDC& dc, const wxRect& rect, wxPGProperty* property, const wxString& text) const
+{
+    wxPGEditor::DrawValue(dc, rect, property, text);
+    PropBox box;
+    if (!PropSliderRect(PropBox{rect.x, rect.y, rect.width, rect.height}, dc.GetTextExtent("XXX").x, box))
+        return;
+    // Track and thumb.
+    const int pad = 6, mid = box.y + box.h / 2;
+    const int x0 = box.x + pad, x1 = box.x + box.w - pad;
+    if (x1 <= x0)
+        return;
+    const wxPen oldPen = dc.GetPen();
+    const wxBrush oldBrush = dc.GetBrush();
+    dc.SetPen(wxPen(wxColour(160, 160, 160)));
+    dc.DrawLine(x0, mid, x1, mid);
+    long v = property->GetValue().IsNull() ? 0 : property->GetValue().GetLong();
+    v = v < 0 ? 0 : (v > 100 ? 100 : v);
+    const int tx = x0 + int((x1 - x0) * v / 100);
+    dc.SetPen(wxPen(wxColour(90, 90, 90)));
+    dc.SetBrush(wxBrush(wxColour(220, 220, 220)));
+    dc.DrawRectangle(tx - 3, box.y + 3, 7, box.h - 6);
+    dc.SetPen(oldPen);
+    dc.SetBrush(oldBrush);
 }
 
 void CInplaceSlider::UpdateControl(wxPGProperty* property, wxWindow* ctrl) const

@@ -23,6 +23,8 @@ public:
     wxString GetName() const override { return "CInplaceCheckBox"; }
     wxPGWindowList CreateControls(wxPropertyGrid* propgrid, wxPGProperty* property, const wxPoint& pos,
                                   const wxSize& size) const override;
+    // The box, then the value text 17 px in.
+    void DrawValue(wxDC& dc, const wxRect& rect, wxPGProperty* property, const wxString& text) const override;
 };
 
 // Toggle button of the toggle-button item, with the hand cursor; drawn as a
@@ -45,6 +47,8 @@ public:
     wxString GetName() const override { return "CInplaceSlider"; }
     wxPGWindowList CreateControls(wxPropertyGrid* propgrid, wxPGProperty* property, const wxPoint& pos,
                                   const wxSize& size) const override;
+    // The number, then the slider's look.
+    void DrawValue(wxDC& dc, const wxRect& rect, wxPGProperty* property, const wxString& text) const override;
     void UpdateControl(wxPGProperty* property, wxWindow* ctrl) const override;
     bool OnEvent(wxPropertyGrid* propgrid, wxPGProperty* property, wxWindow* wnd,
                  wxEvent& event) const override;
