@@ -18,10 +18,14 @@ bool CMorwickApp::OnInit()
     if (!wxApp::OnInit())
         return false;
     SetAppName("Morwick");
+    return true;
+}
+
+int CMorwickApp::OnRun()
+{
     auto* dlg = new CMorwickDlg(nullptr, MorwickSettingsFile(m_strProgramDir));
     SetTopWindow(dlg);
     dlg->ShowModal();
-    dlg->Destroy();
-    // The program ends with the dialog.
-    return false;
+    delete dlg;
+    return 0;
 }

@@ -10,6 +10,8 @@ class CMorwickApp : public wxApp {
 public:
     CMorwickApp();
     bool OnInit() override;
+    // Runs the dialog modally; the program ends with it.
+    int OnRun() override;
 
     // The program's folder with a trailing '/'.
     std::string m_strProgramDir;

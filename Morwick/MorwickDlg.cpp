@@ -69,7 +69,13 @@ CMorwickDlg::CMorwickDlg(wxWindow* parent, const std::string& strSettingsFile)
     Bind(wxEVT_CLOSE_WINDOW, &CMorwickDlg::OnClose, this);
     Bind(wxEVT_CONTEXT_MENU, &CMorwickDlg::OnContextMenu, this);
     Bind(wxEVT_MENU, &CMorwickDlg::OnAbout, this, IDM_ABOUTBOX);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(); }, wxID_CANCEL);
+    // Escape ends the dialog, as the window's close box does.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        if (e.GetKeyCode() == WXK_ESCAPE && !e.HasAnyModifiers())
+            Close();
+        else
+            e.Skip();
+    });
 }
 
 CMorwickDlg::~CMorwickDlg()
