@@ -1,5 +1,14 @@
 #include "LINEdit.h"
 
+namespace {
+
+std::string Utf8(const wxString& s)
+{
+    return std::string(s.utf8_str());
+}
+
+} // namespace
+
 CLINEditBase::CLINEditBase(LinEditKind kind, wxWindow* parent, wxWindowID id, const wxPoint& pos,
                            const wxSize& size)
     : wxTextCtrl(parent, id, wxEmptyString, pos, size, wxBORDER_SUNKEN), m_kind(kind)
@@ -11,7 +20,7 @@ CLINEditBase::CLINEditBase(LinEditKind kind, wxWindow* parent, wxWindowID id, co
 
 void CLINEditBase::Apply(const LinEditText& t)
 {
-    if (GetValue().ToStdString() != t.text)
+    if (Utf8(GetValue()) != t.text)
         ChangeValue(wxString::FromUTF8(t.text));
     SetSelection(t.caret, t.caret);
 }
@@ -20,8 +29,13 @@ bool CLINEditBase::TypeChar(int ch)
 {
     long from = 0, to = 0;
     GetSelection(&from, &to);
+    if (m_kind == LinEditKind::Dlc) {
+        // Only a filter: the edit's own handling inserts what passes (its
+        // text may hold anything pasted, so positions are left to it).
+        return LinDlcEditChar(std::string(), int(from), int(to), ch).bPass;
+    }
     LinEditText out;
-    if (!LinEditTypeChar(m_kind, GetValue().ToStdString(), int(from), int(to), ch, out))
+    if (!LinEditTypeChar(m_kind, Utf8(GetValue()), int(from), int(to), ch, out))
         return false;
     Apply(out);
     return true;
@@ -38,13 +52,14 @@ void CLINEditBase::OnChar(wxKeyEvent& event)
         event.Skip();
         return;
     }
-    TypeChar(ch);
+    if (TypeChar(ch) && m_kind == LinEditKind::Dlc)
+        event.Skip();
 }
 
 void CLINEditBase::OnTextChanged(wxCommandEvent& event)
 {
     event.Skip();
-    const std::string text = GetValue().ToStdString();
+    const std::string text = Utf8(GetValue());
     long from = 0, to = 0;
     GetSelection(&from, &to);
     const LinEditText t = LinEditNormalize(m_kind, text, int(from));

@@ -1,6 +1,8 @@
 #include "MorwickDlg.h"
 
 #include <wx/dcmemory.h>
+
+#include <algorithm>
 #include <wx/statbmp.h>
 
 namespace {
@@ -186,9 +188,9 @@ bool CMorwickDlg::UpdateData(bool bSaveAndValidate)
         m_editData->SetValue(wxString::FromUTF8(m_strData));
         return true;
     }
-    m_strId = m_editId->GetValue().ToStdString();
+    m_strId = std::string(m_editId->GetValue().utf8_str());
     uint8_t nLen = m_nDataLen;
-    const std::string strError = MorwickCheckDataLen(m_editDlc->GetValue().ToStdString(), nLen);
+    const std::string strError = MorwickCheckDataLen(std::string(m_editDlc->GetValue().utf8_str()), nLen);
     if (!strError.empty()) {
         MessageBox(U8(strError.c_str()));
         m_editDlc->SetFocus();
@@ -196,7 +198,7 @@ bool CMorwickDlg::UpdateData(bool bSaveAndValidate)
         return false;
     }
     m_nDataLen = nLen;
-    m_strData = m_editData->GetValue().ToStdString();
+    m_strData = std::string(m_editData->GetValue().utf8_str());
     return true;
 }
 
@@ -227,12 +229,12 @@ bool CMorwickDlg::SaveSettings()
     f.nBaudSel = Selection(m_comboBaud);
     f.nResSel = Selection(m_comboRes);
     // The fields as shown; a length that does not pass keeps the last one.
-    f.strId = m_editId->GetValue().ToStdString();
+    f.strId = std::string(m_editId->GetValue().utf8_str());
     uint8_t nLen = m_nDataLen;
-    if (MorwickCheckDataLen(m_editDlc->GetValue().ToStdString(), nLen).empty())
+    if (MorwickCheckDataLen(std::string(m_editDlc->GetValue().utf8_str()), nLen).empty())
         m_nDataLen = nLen;
     f.nDataLen = m_nDataLen;
-    f.strData = m_editData->GetValue().ToStdString();
+    f.strData = std::string(m_editData->GetValue().utf8_str());
     m_strId = f.strId;
     m_strData = f.strData;
     if (MorwickSaveRecord(m_strSettingsFile, MorwickRecordFromFields(f)))

@@ -300,6 +300,9 @@ TEST_F(MorwickDialogTest, EditsUnderKeysAndPaste)
     EXPECT_EQ(dlg->m_editData->GetValue(), "11 22 33 44 55 66 77 88");
     dlg->m_editId->SetValue("ABC");
     EXPECT_EQ(dlg->m_editId->GetValue(), "AB");
+    dlg->m_editData->SetValue(U8("１２ 测试 AB"));
+    EXPECT_EQ(dlg->m_editData->GetValue(), "AB 00 00 00 00 00 00 00");
+    dlg->m_editData->SetValue("11 22 33 44 55 66 77 88");
 
     // Real key presses through the X server.
     dlg->Raise();
@@ -320,6 +323,14 @@ TEST_F(MorwickDialogTest, EditsUnderKeysAndPaste)
     Pump(100);
     EXPECT_EQ(dlg->m_editData->GetValue(), "a1 22 33 44 55 66 77 80");
 
+    // The length edit: digits 0 to 8 go in where the caret is.
+    dlg->m_editDlc->SetFocus();
+    dlg->m_editDlc->SelectAll();
+    Pump(20);
+    sim.Char('9');
+    sim.Char('5');
+    EXPECT_TRUE(WaitFor([this] { return dlg->m_editDlc->GetValue() == "5"; }, 3000)) << dlg->m_editDlc->GetValue();
+
     // Paste into the identifier: non-hexadecimal characters dropped.
     if (wxTheClipboard->Open()) {
         wxTheClipboard->SetData(new wxTextDataObject("z9-e"));
@@ -331,6 +342,26 @@ TEST_F(MorwickDialogTest, EditsUnderKeysAndPaste)
         EXPECT_TRUE(WaitFor([this] { return dlg->m_editId->GetValue() == "9e"; }, 3000))
             << dlg->m_editId->GetValue();
     }
+}
+
+TEST_F(MorwickDialogTest, EscapeEndsTheDialogAndSaves)
+{
+    dlg->m_comboRes->SetSelection(5);
+    wxKeyEvent esc(wxEVT_CHAR_HOOK);
+    esc.m_keyCode = WXK_ESCAPE;
+    esc.SetEventObject(dlg->m_editId);
+    bool destroyed = false;
+    dlg->Bind(wxEVT_DESTROY, [&destroyed](wxWindowDestroyEvent& e) {
+        destroyed = true;
+        e.Skip();
+    });
+    dlg->GetEventHandler()->ProcessEvent(esc);
+    Pump(30);
+    EXPECT_TRUE(destroyed);
+    dlg = nullptr;
+    t_AppDataInfo rec;
+    ASSERT_TRUE(MorwickLoadRecord(MorwickSettingsFile(folder), rec));
+    EXPECT_EQ(rec.byResistor, 5);
 }
 
 TEST_F(MorwickDialogTest, ClosingWhileFramesArrive)
