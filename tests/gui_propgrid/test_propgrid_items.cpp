@@ -8,6 +8,7 @@
 #include <wx/slider.h>
 #include <wx/spinbutt.h>
 #include <wx/tglbtn.h>
+#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include <cstdio>
@@ -158,6 +159,20 @@ TEST_F(PropItemsTest, InPlaceWindowsOnSelection)
     grid->EditorsValueWasModified();
     grid->CommitChangesFromEditor();
     EXPECT_EQ(frame->m_pSpin->GetValue().GetLong(), 42);
+
+    // A real click on the upper arrow: one step.
+    wxWindow* arrows = grid->GetEditorControlSecondary();
+    ASSERT_NE(arrows, nullptr);
+    frame->Raise();
+    Pump(50);
+    const wxPoint up_at = arrows->ClientToScreen(wxPoint(arrows->GetSize().x / 2, arrows->GetSize().y / 4));
+    wxUIActionSimulator sim;
+    sim.MouseMove(up_at);
+    Pump(20);
+    sim.MouseClick();
+    EXPECT_TRUE(WaitFor([text] { return text->GetValue() == "43"; }, 3000)) << text->GetValue();
+    Pump(100);
+    EXPECT_EQ(text->GetValue(), "43");
     grid->ClearSelection();
 }
 
