@@ -1,13 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the main program.
-#   scripts/run.sh          talks to a real adapter through libusb
-#   scripts/run.sh --sim    talks to the simulated adapter instead; set
-#                           LINSIM_SCENARIO for traffic, e.g. "traffic=100"
+# Installs what is missing, builds, and starts a program.
+#   scripts/run.sh                    the main program, with a real adapter through libusb
+#   scripts/run.sh --sim              the main program with the simulated adapter; set
+#                                     LINSIM_SCENARIO for traffic, e.g. "traffic=100"
+#   scripts/run.sh --morwick [--sim]  the demonstration program, real or simulated adapter
+#   scripts/run.sh --propitems        the window that shows the property-grid items
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+program=Tarvel
+sim=0
+for arg in "$@"; do
+  case "$arg" in
+    --sim) sim=1 ;;
+    --morwick) program=Morwick ;;
+    --propitems) program=PropItems ;;
+    *) echo "unknown option: $arg" >&2; exit 2 ;;
+  esac
+done
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build"
-if [ "${1:-}" = "--sim" ]; then
+if [ "$sim" = 1 ]; then
   export LD_LIBRARY_PATH="$root/build/sim${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}"
 else
   # A plugged adapter that this user may not open: say how to give access.
@@ -17,7 +29,12 @@ else
     printf '%s\n' "$msg" >&2
   fi
 fi
-if [ -x "$root/build/Tarvel/Tarvel" ]; then
-  exec "$root/build/Tarvel/Tarvel"
+case "$program" in
+  Tarvel) exe="$root/build/Tarvel/Tarvel" ;;
+  Morwick) exe="$root/build/Morwick/Morwick" ;;
+  PropItems) exe="$root/build/Tarvel/propgrid/PropItems" ;;
+esac
+if [ -x "$exe" ]; then
+  exec "$exe"
 fi
-echo "Built everything; the main program is not part of this build yet."
+echo "Built everything; $program is not part of this build yet."

@@ -1,0 +1,58 @@
+// The three frame-field edits of the demonstration dialog: thin text
+// controls over the typing rules of LINEditRules.h.
+#ifndef MORWICK_LINEDIT_H
+#define MORWICK_LINEDIT_H
+
+#include <wx/textctrl.h>
+
+#include "LINEditRules.h"
+
+// Common part: filters typed characters and, for the identifier and the
+// data, puts the text back into its finished form after every change
+// (typing, paste, cut, delete).
+class CLINEditBase : public wxTextCtrl {
+public:
+    CLINEditBase(LinEditKind kind, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);
+
+    // What a typed character does (the character handler; tests call it
+    // directly). Returns whether the character was taken.
+    bool TypeChar(int ch);
+
+protected:
+    void OnChar(wxKeyEvent& event);
+    void OnTextChanged(wxCommandEvent& event);
+
+private:
+    void Apply(const LinEditText& t);
+
+    LinEditKind m_kind;
+};
+
+class CLINIDEdit : public CLINEditBase {
+public:
+    CLINIDEdit(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+               const wxSize& size = wxDefaultSize)
+        : CLINEditBase(LinEditKind::Id, parent, id, pos, size)
+    {
+    }
+};
+
+class CLINDLCEdit : public CLINEditBase {
+public:
+    CLINDLCEdit(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+                const wxSize& size = wxDefaultSize)
+        : CLINEditBase(LinEditKind::Dlc, parent, id, pos, size)
+    {
+    }
+};
+
+class CLINDataEdit : public CLINEditBase {
+public:
+    CLINDataEdit(wxWindow* parent, wxWindowID id, const wxPoint& pos = wxDefaultPosition,
+                 const wxSize& size = wxDefaultSize)
+        : CLINEditBase(LinEditKind::Data, parent, id, pos, size)
+    {
+    }
+};
+
+#endif

@@ -1,0 +1,3 @@
+#include "MorwickApp.h"
+
+wxIMPLEMENT_APP(CMorwickApp);

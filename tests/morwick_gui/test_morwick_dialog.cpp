@@ -1,0 +1,399 @@
+// The demonstration dialog with the real interface library and the
+// simulated adapter: the start values, open, the default frame on the wire
+// and back in the list by loopback, close, the settings kept from one dialog
+// to the next, the edits under real key presses and paste, and closing while
+// frames arrive (needs an X server).
+#include <gtest/gtest.h>
+
+#include <wx/clipbrd.h>
+#include <wx/evtloop.h>
+#include <wx/uiaction.h>
+#include <wx/wx.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "MorwickApp.h"
+#include "MorwickDlg.h"
+#include "WxWait.h"
+#include "linsim.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+wxString U8(const char* p)
+{
+    return wxString::FromUTF8(p);
+}
+
+std::vector<uint8_t> LastWritten(uint8_t code)
+{
+    std::vector<uint8_t> out;
+    linsim_transfer t;
+    for (int i = 0; linsim_get_transfer(i, &t) == 0; ++i)
+        if (t.endpoint == 0x01 && t.transferred > 0 && t.data[0] == code)
+            out.assign(t.data, t.data + t.transferred);
+    return out;
+}
+
+int Written(uint8_t code)
+{
+    int n = 0;
+    linsim_transfer t;
+    for (int i = 0; linsim_get_transfer(i, &t) == 0; ++i)
+        if (t.endpoint == 0x01 && t.transferred > 0 && t.data[0] == code)
+            ++n;
+    return n;
+}
+
+class MorwickDialogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        linsim_reset();
+        char tmpl[] = "/tmp/morwick_gui_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        folder = std::string(tmpl) + "/";
+        dlg = Start();
+        ASSERT_NE(dlg, nullptr);
+    }
+    void TearDown() override
+    {
+        linsim_set_traffic(0, nullptr, 0, 0);
+        if (dlg)
+            Finish();
+        EXPECT_EQ(linsim_open_handles(), 0);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+
+    CMorwickDlg* Start()
+    {
+        auto* d = new CMorwickDlg(nullptr, MorwickSettingsFile(folder));
+        d->m_fnMessageBox = [this](const wxString& s) { messages.push_back(s); };
+        d->Show();
+        WaitFor([d] { return d->IsShownOnScreen(); });
+        Pump(30);
+        return d;
+    }
+    // Closes the dialog as the window's close box does.
+    void Finish()
+    {
+        dlg->Close();
+        Pump(30);
+        dlg = nullptr;
+    }
+    void Click(wxButton* b)
+    {
+        wxCommandEvent e(wxEVT_BUTTON, b->GetId());
+        e.SetEventObject(b);
+        b->GetEventHandler()->ProcessEvent(e);
+    }
+    void ExpectOpenButtons(bool bOpen)
+    {
+        EXPECT_EQ(dlg->m_btnOpen->IsEnabled(), !bOpen);
+        for (wxButton* b : {dlg->m_btnClose, dlg->m_btnSetParam, dlg->m_btnSetRes, dlg->m_btnSend})
+            EXPECT_EQ(b->IsEnabled(), bOpen) << b->GetLabel();
+        for (wxWindow* w : {(wxWindow*)dlg->m_btnClear, (wxWindow*)dlg->m_editId, (wxWindow*)dlg->m_editData,
+                            (wxWindow*)dlg->m_comboMode})
+            EXPECT_TRUE(w->IsEnabled());
+    }
+    CLINTraceItem Row(int i)
+    {
+        CLINTraceItem row;
+        EXPECT_EQ(dlg->m_wndList->GetItem(i, row), i);
+        return row;
+    }
+
+    std::string folder;
+    CMorwickDlg* dlg = nullptr;
+    std::vector<wxString> messages;
+};
+
+TEST_F(MorwickDialogTest, FirstStartShowsTheDefaults)
+{
+    EXPECT_EQ(dlg->GetTitle(), "Morwick");
+    EXPECT_EQ(dlg->m_comboMode->GetValue(), U8("监听模式"));
+    EXPECT_EQ(dlg->m_comboMode->GetCount(), 4u);
+    EXPECT_EQ(dlg->m_comboBaud->GetValue(), "9600");
+    EXPECT_EQ(dlg->m_comboBaud->GetCount(), 6u);
+    EXPECT_EQ(dlg->m_comboRes->GetValue(), "1K");
+    EXPECT_EQ(dlg->m_comboRes->GetString(5), "30K");
+    EXPECT_EQ(dlg->m_editId->GetValue(), "01");
+    EXPECT_EQ(dlg->m_editDlc->GetValue(), "8");
+    EXPECT_EQ(dlg->m_editData->GetValue(), "11 22 33 44 55 66 77 88");
+    ExpectOpenButtons(false);
+    // The list lies where the hidden frame marks it.
+    EXPECT_EQ(dlg->m_wndList->GetId(), IDC_LIST_TRACE);
+    EXPECT_EQ(dlg->m_wndList->GetRect(), dlg->m_staticList->GetRect());
+    EXPECT_FALSE(dlg->m_staticList->IsShown());
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(MorwickDialogTest, OpenSendLoopbackIntoTheListClose)
+{
+    Click(dlg->m_btnOpen);
+    ASSERT_EQ(messages, std::vector<wxString>{U8("成功启动设备!")});
+    ExpectOpenButtons(true);
+    EXPECT_EQ(linsim_work_mode(), LIN_MODE_LISTEN);
+    EXPECT_EQ(linsim_baud(), 9600u);
+    EXPECT_EQ(linsim_vres(), LIN_VRES_1K);
+
+    // Self-send, self-receive, by the parameter button.
+    dlg->m_comboMode->SetSelection(3);
+    Click(dlg->m_btnSetParam);
+    EXPECT_EQ(messages.back(), U8("设置成功!"));
+    EXPECT_EQ(linsim_work_mode(), LIN_MODE_LOOPBACK);
+    dlg->m_comboRes->SetSelection(4);
+    Click(dlg->m_btnSetRes);
+    EXPECT_EQ(messages.back(), U8("设置成功!"));
+    EXPECT_EQ(linsim_vres(), LIN_VRES_10K);
+
+    linsim_clear_log();
+    Click(dlg->m_btnSend);
+    const std::vector<uint8_t> wire = {0x44, 0x00, 0x01, 0x11, 0x22, 0x33, 0x44,
+                                       0x55, 0x66, 0x77, 0x88, 0xD7, 0x08};
+    EXPECT_EQ(LastWritten(0x44), wire);
+
+    // Sent row, then the echo; both shown by the list's refresh.
+    ASSERT_TRUE(WaitFor([this] { return dlg->m_wndList->GetItemCount() == 2; }));
+    const CLINTraceItem sent = Row(0), back = Row(1);
+    EXPECT_EQ(sent.m_strDirection, "发送");
+    EXPECT_EQ(sent.m_bSend, 1);
+    EXPECT_EQ(sent.m_strIndex, "0"); // stamped by the list
+    EXPECT_FALSE(sent.m_strTime.empty());
+    for (const CLINTraceItem* r : {&sent, &back}) {
+        EXPECT_EQ(r->m_strPID, "0x01");
+        EXPECT_EQ(r->m_strLength, "8");
+        EXPECT_EQ(r->m_strData, "11 22 33 44 55 66 77 88 ");
+        EXPECT_EQ(r->m_strChecksum, "0xD7");
+    }
+    EXPECT_EQ(back.m_strDirection, "接收");
+    EXPECT_EQ(back.m_bSend, 0);
+    EXPECT_EQ(dlg->m_wndList->GetItemText(1, 2), U8("接收"));
+
+    // Identifier 3C, length 2.
+    dlg->m_editId->ChangeValue("3C");
+    dlg->m_editDlc->ChangeValue("2");
+    dlg->m_editData->ChangeValue("AA BB CC DD EE FF 00 11");
+    Click(dlg->m_btnSend);
+    const std::vector<uint8_t> wire2 = {0x44, 0x00, 0x3C, 0xAA, 0xBB, 0, 0, 0, 0, 0, 0, 0x5D, 0x02};
+    EXPECT_EQ(LastWritten(0x44), wire2);
+    ASSERT_TRUE(WaitFor([this] { return dlg->m_wndList->GetItemCount() == 4; }));
+    EXPECT_EQ(Row(2).m_strData, "AA BB ");
+
+    Click(dlg->m_btnClear);
+    EXPECT_EQ(dlg->m_wndList->GetTraceCount(), 0);
+    EXPECT_EQ(dlg->m_wndList->GetItemCount(), 0);
+
+    Click(dlg->m_btnClose);
+    EXPECT_EQ(messages.back(), U8("成功关闭设备!"));
+    ExpectOpenButtons(false);
+    EXPECT_EQ(linsim_open_handles(), 0);
+    EXPECT_EQ(linsim_bus_running(), 0);
+}
+
+TEST_F(MorwickDialogTest, FailuresAsTheUserSeesThem)
+{
+    // No adapter.
+    linsim_set_adapter_count(0);
+    Click(dlg->m_btnOpen);
+    EXPECT_EQ(messages, std::vector<wxString>{U8("无法启动设备!")});
+    ExpectOpenButtons(false);
+    linsim_set_adapter_count(1);
+
+    // Typed text in the baud box: the open falls back to 9600.
+    dlg->m_comboBaud->SetValue("10400");
+    Click(dlg->m_btnOpen);
+    EXPECT_EQ(messages.back(), U8("成功启动设备!"));
+    EXPECT_EQ(linsim_baud(), 9600u);
+
+    // A length that does not pass stops the send.
+    linsim_clear_log();
+    dlg->m_editDlc->ChangeValue("9");
+    Click(dlg->m_btnSend);
+    EXPECT_EQ(messages.back(), U8("请输入一个 0 至 8 之间的整数。"));
+    dlg->m_editDlc->ChangeValue("");
+    Click(dlg->m_btnSend);
+    EXPECT_EQ(messages.back(), U8("请输入一个 0 至 255 之间的整数。"));
+    EXPECT_EQ(Written(0x44), 0);
+
+    // Refused parameters.
+    linsim_fail_writes(-1);
+    Click(dlg->m_btnSetRes);
+    EXPECT_EQ(messages.back(), U8("设置失败!"));
+    const size_t n = messages.size();
+    dlg->m_editDlc->ChangeValue("8");
+    Click(dlg->m_btnSend); // not sent after three tries: nothing shown
+    EXPECT_EQ(messages.size(), n);
+    linsim_fail_writes(0);
+    Pump(100);
+    EXPECT_EQ(dlg->m_wndList->GetTraceCount(), 0);
+}
+
+TEST_F(MorwickDialogTest, SettingsKeptToTheNextStart)
+{
+    dlg->m_comboMode->SetSelection(2);
+    dlg->m_comboBaud->SetSelection(5);
+    dlg->m_comboRes->SetSelection(3);
+    dlg->m_editId->ChangeValue("3C");
+    dlg->m_editDlc->ChangeValue("2");
+    dlg->m_editData->ChangeValue("AA BB CC DD EE FF 00 11");
+    Finish();
+    // The folder was made.
+    std::ifstream in(folder + "AppInfo/AppData.ini");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("AppData=0205033C02AABBCCDDEEFF0011"), std::string::npos) << text;
+
+    dlg = Start();
+    EXPECT_EQ(dlg->m_comboMode->GetValue(), U8("从设备"));
+    EXPECT_EQ(dlg->m_comboBaud->GetValue(), "38400");
+    EXPECT_EQ(dlg->m_comboRes->GetValue(), "4.7K");
+    EXPECT_EQ(dlg->m_editId->GetValue(), "3C");
+    EXPECT_EQ(dlg->m_editDlc->GetValue(), "2");
+    EXPECT_EQ(dlg->m_editData->GetValue(), "AA BB CC DD EE FF 00 11");
+    Finish();
+
+    // Out-of-range values of a hand-made record.
+    {
+        const t_AppDataInfo rec = {5, 9, 7, 0x3C, 12, {1, 2, 3, 4, 5, 6, 7, 8}};
+        ASSERT_TRUE(MorwickSaveRecord(MorwickSettingsFile(folder), rec));
+    }
+    dlg = Start();
+    EXPECT_EQ(dlg->m_comboMode->GetValue(), U8("监听模式"));
+    EXPECT_EQ(dlg->m_comboBaud->GetSelection(), wxNOT_FOUND);
+    EXPECT_EQ(dlg->m_comboRes->GetValue(), U8("无"));
+    EXPECT_EQ(dlg->m_editId->GetValue(), "3C");
+    EXPECT_EQ(dlg->m_editDlc->GetValue(), "8");
+    EXPECT_EQ(dlg->m_editData->GetValue(), "01 02 03 04 05 06 07 08");
+}
+
+TEST_F(MorwickDialogTest, UnwritableSettingsToldOnce)
+{
+    // "AppInfo" is a file: the settings cannot be written.
+    std::ofstream(folder + "AppInfo") << "x";
+    EXPECT_FALSE(dlg->SaveSettings());
+    EXPECT_FALSE(dlg->SaveSettings());
+    Finish();
+    EXPECT_EQ(messages, std::vector<wxString>{U8("无法保存设置文件!")});
+    fs::remove(folder + "AppInfo");
+}
+
+TEST_F(MorwickDialogTest, EditsUnderKeysAndPaste)
+{
+    // The character handlers as the dialog's edits run them.
+    dlg->m_editData->SetSelection(2, 2);
+    EXPECT_TRUE(dlg->m_editData->TypeChar('F'));
+    EXPECT_EQ(dlg->m_editData->GetValue(), "11 F2 23 34 45 56 67 78");
+    EXPECT_FALSE(dlg->m_editDlc->TypeChar('9'));
+    dlg->m_editId->SelectAll();
+    EXPECT_TRUE(dlg->m_editId->TypeChar('7'));
+    EXPECT_EQ(dlg->m_editId->GetValue(), "70");
+
+    // A text put in from outside (paste, program) is put into shape.
+    dlg->m_editData->SetValue("1122 33 44 55 66 77 88");
+    EXPECT_EQ(dlg->m_editData->GetValue(), "11 22 33 44 55 66 77 88");
+    dlg->m_editId->SetValue("ABC");
+    EXPECT_EQ(dlg->m_editId->GetValue(), "AB");
+    dlg->m_editData->SetValue(U8("１２ 测试 AB"));
+    EXPECT_EQ(dlg->m_editData->GetValue(), "AB 00 00 00 00 00 00 00");
+    dlg->m_editData->SetValue("11 22 33 44 55 66 77 88");
+
+    // Real key presses through the X server.
+    dlg->Raise();
+    dlg->m_editData->SetFocus();
+    dlg->m_editData->SetSelection(0, 0);
+    Pump(50);
+    wxUIActionSimulator sim;
+    sim.Char('a');
+    EXPECT_TRUE(WaitFor([this] { return dlg->m_editData->GetValue() == "a1 12 23 34 45 56 67 78"; }, 3000))
+        << dlg->m_editData->GetValue();
+    dlg->m_editData->SetSelection(3, 3);
+    sim.Char(WXK_BACK);
+    EXPECT_TRUE(WaitFor([this] { return dlg->m_editData->GetValue() == "a1 22 33 44 55 66 77 80"; }, 3000))
+        << dlg->m_editData->GetValue();
+    // Delete on a blank: the blank comes back.
+    dlg->m_editData->SetSelection(2, 2);
+    sim.Char(WXK_DELETE);
+    Pump(100);
+    EXPECT_EQ(dlg->m_editData->GetValue(), "a1 22 33 44 55 66 77 80");
+
+    // The length edit: digits 0 to 8 go in where the caret is.
+    dlg->m_editDlc->SetFocus();
+    dlg->m_editDlc->SelectAll();
+    Pump(20);
+    sim.Char('9');
+    sim.Char('5');
+    EXPECT_TRUE(WaitFor([this] { return dlg->m_editDlc->GetValue() == "5"; }, 3000)) << dlg->m_editDlc->GetValue();
+
+    // Paste into the identifier: non-hexadecimal characters dropped.
+    if (wxTheClipboard->Open()) {
+        wxTheClipboard->SetData(new wxTextDataObject("z9-e"));
+        wxTheClipboard->Close();
+        dlg->m_editId->SetFocus();
+        dlg->m_editId->SelectAll();
+        Pump(20);
+        sim.Char('v', wxMOD_CONTROL);
+        EXPECT_TRUE(WaitFor([this] { return dlg->m_editId->GetValue() == "9e"; }, 3000))
+            << dlg->m_editId->GetValue();
+    }
+}
+
+TEST_F(MorwickDialogTest, EscapeEndsTheDialogAndSaves)
+{
+    dlg->m_comboRes->SetSelection(5);
+    wxKeyEvent esc(wxEVT_CHAR_HOOK);
+    esc.m_keyCode = WXK_ESCAPE;
+    esc.SetEventObject(dlg->m_editId);
+    bool destroyed = false;
+    dlg->Bind(wxEVT_DESTROY, [&destroyed](wxWindowDestroyEvent& e) {
+        destroyed = true;
+        e.Skip();
+    });
+    dlg->GetEventHandler()->ProcessEvent(esc);
+    Pump(30);
+    EXPECT_TRUE(destroyed);
+    dlg = nullptr;
+    t_AppDataInfo rec;
+    ASSERT_TRUE(MorwickLoadRecord(MorwickSettingsFile(folder), rec));
+    EXPECT_EQ(rec.byResistor, 5);
+}
+
+TEST_F(MorwickDialogTest, ClosingWhileFramesArrive)
+{
+    const uint8_t ids[] = {0x10, 0x3C};
+    linsim_set_traffic(5000, ids, 2, 8);
+    linsim_set_flood(1);
+    Click(dlg->m_btnOpen);
+    ASSERT_TRUE(dlg->IsDeviceOpen());
+    ASSERT_TRUE(WaitFor([this] { return dlg->m_wndList->GetItemCount() > 500; }));
+    Finish(); // must come back: the receive thread never waits for this thread
+    linsim_set_flood(0);
+    EXPECT_EQ(linsim_open_handles(), 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    wxApp::SetInstance(new wxApp);
+    if (!wxEntryStart(argc, argv)) {
+        std::fprintf(stderr, "cannot start wxWidgets (no display?)\n");
+        return 1;
+    }
+    wxTheApp->CallOnInit();
+    int rc;
+    {
+        wxGUIEventLoop loop;
+        wxEventLoopActivator activate(&loop);
+        rc = RUN_ALL_TESTS();
+    }
+    wxEntryCleanup();
+    return rc;
+}
