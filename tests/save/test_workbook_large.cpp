@@ -55,7 +55,9 @@ TEST(WorkbookLarge, RealTimeWorkbookGoesOnToTheNextSheetAfter65535Rows)
     saver.Stop();
     ASSERT_TRUE(WaitUntil([&] { return bRTThreadRunning.load() == 0; }, 120));
     saver.Join();
-    EXPECT_TRUE(ui.Messages().empty());
+    // The test retries refused pushes, so the only word may be about those.
+    for (const auto& m : ui.Messages())
+        EXPECT_EQ(m.rfind("实时保存队列已满", 0), 0u) << m;
 
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
