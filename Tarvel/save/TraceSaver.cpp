@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -179,6 +180,7 @@ bool CTraceExport::Start(const std::string& strPath, const std::string& strExt,
 
 void CTraceExport::Run()
 {
+    pthread_setname_np(pthread_self(), "trace-export");
     SetThreadBelowNormal();
     const TraceSaveForm form = TraceSaveFormOf(m_strSaveExt);
     if (form == TraceSaveForm::Text || form == TraceSaveForm::Csv)
@@ -353,6 +355,7 @@ bool CRealTimeSaver::OnTimer()
 
 void CRealTimeSaver::Run()
 {
+    pthread_setname_np(pthread_self(), "trace-rt-save");
     SetThreadBelowNormal();
     const TraceSaveForm form = TraceSaveFormOf(m_strRTExt);
     if (form == TraceSaveForm::Text || form == TraceSaveForm::Csv) {
