@@ -224,6 +224,7 @@ void GrowthFigures(const std::string& dir, int nRows)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     int nSeconds = 60;
     int nRows = 1000000;
     for (int i = 1; i + 1 < argc; ++i) {
