@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
+
+#include <sys/resource.h>
 
 #include "SaveTestUtil.h"
 #include "SaverFakes.h"
@@ -425,4 +428,84 @@ TEST_F(RealTimeFixture, ANewSaveWaitsUntilTheLastOneHasEnded)
     ASSERT_TRUE(saver.Start(dir / "two.txt", "txt", kHeaders));
     Finish();
     EXPECT_TRUE(Exists(dir / "two.txt"));
+}
+
+// ---------------------------------------------------------------------------
+// A disk that fills up while saving runs (a file-size limit of the process
+// stands in for it: writes past it fail as on a full disk).
+
+namespace {
+
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t nBytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim = m_old;
+        lim.rlim_cur = nBytes;
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int);
+};
+
+} // namespace
+
+TEST_F(RealTimeFixture, AFlushThatFailsEndsSavingAndKeepsWhatWasWritten)
+{
+    const std::string path = dir / "full.txt";
+    ASSERT_TRUE(saver.Start(path, "txt", kHeaders));
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(path).size() == 51; }));
+    {
+        FileSizeLimit limit(4096);
+        Add(200); // 16 KB of lines
+        ASSERT_TRUE(WaitUntil([&] { return nRTRows.load() == 200; }));
+        EXPECT_FALSE(saver.OnTimer()); // the flush fails: the timer stops
+        ASSERT_TRUE(WaitUntil([&] { return bRTThreadRunning.load() == 0; }));
+        saver.Join();
+    }
+    EXPECT_EQ(bRTSave.load(), 0);
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{FileErrorMessage(FILE_CAUSE_DISK_FULL)});
+    const std::string file = ReadFile(path);
+    EXPECT_EQ(file.size(), 4096u);
+    EXPECT_EQ(file.substr(0, 51), Expected(TraceSaveForm::Text, {}));
+}
+
+TEST_F(RealTimeFixture, AWorkbookSaveThatFailsLeavesTheLastWholeWorkbook)
+{
+    const std::string path = dir / "full.xls";
+    ASSERT_TRUE(saver.Start(path, "xls", kHeaders));
+    ASSERT_TRUE(WaitUntil([&] { return Exists(path); }));
+    const auto before = ReadFile(path);
+    {
+        FileSizeLimit limit(before.size() + 1000);
+        Add(2000);
+        ASSERT_TRUE(WaitUntil([&] { return nRTRows.load() == 2000; }));
+        EXPECT_TRUE(saver.OnTimer());
+        ASSERT_TRUE(WaitUntil([&] { return bRTThreadRunning.load() == 0; }));
+        saver.Join();
+    }
+    EXPECT_EQ(bRTSave.load(), 0);
+    ASSERT_EQ(ui.Messages().size(), 1u);
+    EXPECT_EQ(ui.Messages()[0], FileErrorMessage(FILE_CAUSE_DISK_FULL));
+    EXPECT_EQ(ReadFile(path), before); // never half a workbook
+    ExpectWorkbookRows(path, {});
+    EXPECT_FALSE(Exists(path + ".saving"));
+}
+
+TEST_F(ExportFixture, ATextExportOnAFullDiskKeepsWhatWasWritten)
+{
+    Fill(store, 200);
+    FileSizeLimit limit(1000);
+    Run(dir / "full.txt", "txt");
+    EXPECT_EQ(ui.Messages(), std::vector<std::string>{FileErrorMessage(FILE_CAUSE_DISK_FULL)});
+    EXPECT_EQ(ReadFile(dir / "full.txt").size(), 1000u);
 }
