@@ -155,7 +155,7 @@ std::u16string ReadChars(const std::string& s, size_t p, size_t n)
     return u;
 }
 
-std::string CellRecord(int nRow, int nCol, uint16_t xf, const XlsValue& v)
+std::string CellRecord(int nRow, int nCol, uint16_t xf, const XlsValue& v, const std::u16string* pText = nullptr)
 {
     std::string body;
     Put16(body, nRow);
@@ -169,7 +169,7 @@ std::string CellRecord(int nRow, int nCol, uint16_t xf, const XlsValue& v)
         if (v.strText.empty())
             break;
         type = REC_LABEL;
-        PutString16(body, Utf8ToUtf16(v.strText));
+        PutString16(body, pText ? *pText : Utf8ToUtf16(v.strText));
         break;
     case XlsValue::Number: {
         type = REC_NUMBER;
@@ -362,11 +362,15 @@ bool CXlsSheet::SetValue(CXlsWorkbook&, int nRow, int nCol, const XlsValue& valu
 {
     if (nRow < 0 || nRow >= XLS_MAX_ROWS || nCol < 0 || nCol >= XLS_MAX_COLUMNS)
         return false;
-    if (value.kind == XlsValue::Text && Utf8ToUtf16(value.strText).size() > XLS_MAX_TEXT)
-        return false;
+    std::u16string text;
+    if (value.kind == XlsValue::Text) {
+        text = Utf8ToUtf16(value.strText);
+        if (text.size() > XLS_MAX_TEXT)
+            return false;
+    }
     bool bFound;
     const uint16_t xf = XfOfCell(nRow, nCol, &bFound);
-    PutRecord(nRow, nCol, CellRecord(nRow, nCol, xf, value));
+    PutRecord(nRow, nCol, CellRecord(nRow, nCol, xf, value, &text));
     return true;
 }
 
