@@ -16,6 +16,7 @@
 #include "MainFrameUpgradeLink.h"
 #include "MainRibbonBar.h"
 #include "Resource.h"
+#include "SaveWindow.h"
 #include "TarvelApp.h"
 #include "TarvelIcons.h"
 #include "TarvelShell.h"
@@ -136,6 +137,17 @@ CMainFrame::CMainFrame()
     m_bPauseTrace = m_nOptionCheck[ID_OPTION_PAUSE];
     m_bShowSend = m_nOptionCheck[ID_OPTION_SHOWSEND];
     m_bFilterOn = m_nOptionCheck[ID_OPTION_FILTER];
+
+    CTraceSaveWindow::Hooks hooks;
+    hooks.pOwner = this;
+    hooks.fnMessage = [this](const wxString& strText) { MessageBox(strText); };
+    hooks.fnPaneText = [this](const wxString& strText) {
+        if (m_pSaveStatePane)
+            m_pSaveStatePane->SetText(strText);
+    };
+    hooks.fnTraceView = [this] { return m_pTraceView; };
+    m_pSaveWnd = std::make_unique<CTraceSaveWindow>(
+        hooks, m_bSaveRunning, t_RTSaveShared{m_bRTSave, m_bRTThreadRunning, m_nRTRows, m_bRTDirty, m_RTSaveQueue});
 }
 
 CMainFrame::~CMainFrame()
@@ -582,6 +594,12 @@ bool CMainFrame::RunCommand(int nID)
     case ID_CLEAR_TRACE:
         OnClearTrace();
         return true;
+    case ID_SAVE_TRACE:
+        OnSaveTrace();
+        return true;
+    case ID_SAVE_TRACE_RT:
+        OnSaveTraceRT();
+        return true;
     case ID_TOGGLE_AUTOSCROLL:
         OnToggleAutoScroll();
         return true;
@@ -1022,6 +1040,43 @@ void CMainFrame::SaveSettings()
 }
 
 // ---------------------------------------------------------------------------
+// Trace saving
+
+void CMainFrame::OnSaveTrace()
+{
+    m_pSaveWnd->OnSaveTrace();
+}
+
+void CMainFrame::OnSaveTraceRT()
+{
+    m_pSaveWnd->OnSaveTraceRT();
+}
+
+void CMainFrame::StartSaveTrace(const wxString& strPath, const wxString& strExt)
+{
+    m_strSaveExt = strExt;
+    m_strSavePath = strPath;
+    m_pSaveWnd->StartSaveTrace(strPath.ToStdString(wxConvUTF8), strExt.ToStdString(wxConvUTF8));
+}
+
+void CMainFrame::StartSaveTraceRT(const wxString& strPath, const wxString& strExt)
+{
+    m_strRTExt = strExt;
+    m_strRTPath = strPath;
+    m_pSaveWnd->StartSaveTraceRT(strPath.ToStdString(wxConvUTF8), strExt.ToStdString(wxConvUTF8));
+}
+
+bool CMainFrame::IsExcelFileOpen(const wxString& strPath)
+{
+    return ::IsExcelFileOpen(strPath.ToStdString(wxConvUTF8));
+}
+
+void CMainFrame::SaveTimerProc()
+{
+    m_pSaveWnd->SaveTimerProc();
+}
+
+// ---------------------------------------------------------------------------
 // Closing and destruction
 
 void CMainFrame::OnClose(wxCloseEvent&)
@@ -1054,7 +1109,7 @@ void CMainFrame::OnDestroy()
     // Real-time saving: switch it off and let the save thread write the
     // rest and close its file.
     if (m_bRTSave)
-        m_bRTSave = 0;
+        m_pSaveWnd->GetRealTime().Stop();
     while (m_bRTThreadRunning)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -35,6 +36,7 @@ class CBUSTraceListView;
 class CMainRibbonBar;
 class CRibbonBarButton;
 class CTarvelDoc;
+class CTraceSaveWindow;
 class CTarvelView;
 class CXTPControlMaskEdit;
 class wxAuiNotebook;
@@ -151,6 +153,15 @@ public:
     void AddItem(CBUSTraceItem& item) override;
     void PushRealTimeItem(CBUSTraceItem& item) override;
 
+    // Trace saving (the work is the save window's; see Tarvel/save).
+    void OnSaveTrace();
+    void OnSaveTraceRT();
+    void StartSaveTrace(const wxString& strPath, const wxString& strExt);
+    void StartSaveTraceRT(const wxString& strPath, const wxString& strExt);
+    static bool IsExcelFileOpen(const wxString& strPath);
+    void SaveTimerProc();
+    CTraceSaveWindow* GetSaveWindow() const { return m_pSaveWnd.get(); }
+
     // Closing goes through Destroy, which first runs OnDestroy.
     bool Destroy() override;
 
@@ -206,11 +217,8 @@ public:
     wxCheckBox* m_pCheckShowSend;
     wxCheckBox* m_pCheckFilter;
     COptionChecks m_nOptionCheck;
-    wxFile m_fileSave;
-    wxFile m_fileRTSave;
-    wxString m_strSaveBuffer;
-    wxString m_strRTBuffer;
-    std::mutex m_csRTBuffer;
+    // The two savers with their files, buffers and the flush timer.
+    std::unique_ptr<CTraceSaveWindow> m_pSaveWnd;
     // The device connection; it works on the members above by reference.
     CDeviceConnection m_Device{t_LinDeviceShared{m_bDeviceOpen, m_bPauseTrace, m_bFilterOn, m_byFilterMask,
                                                  m_byFilterID, m_bDetectBaud, m_bRTSave, m_RecvThread,

@@ -18,7 +18,8 @@ if(LIN_BUILD_GUI)
     ${CMAKE_CURRENT_SOURCE_DIR}/MainRibbonBar.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/TarvelIcons.cpp)
   target_include_directories(tarvel_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(tarvel_app PUBLIC tarvel_shell tarvel_connection tarvel_interface tarvel_update_gui Cadwen
+  target_link_libraries(tarvel_app PUBLIC tarvel_shell tarvel_connection tarvel_interface
+    tarvel_update_gui tarvel_save_wnd Cadwen
     ${wxWidgets_LIBRARIES})
 
   add_executable(Tarvel ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)

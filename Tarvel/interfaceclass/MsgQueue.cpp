@@ -26,7 +26,14 @@ void CMsgQueue::Init(int nCapacity)
         m_arrItems.swap(slots);
         Clear();
         m_nCapacity = capacity;
+        m_nDropped = 0;
     }
+}
+
+uint64_t CMsgQueue::GetDropCount() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_nDropped;
 }
 
 void CMsgQueue::Reset()
@@ -42,8 +49,11 @@ void CMsgQueue::Reset()
 bool CMsgQueue::Push(CBUSTraceItem& item)
 {
     std::lock_guard<std::mutex> lock(m_lock);
-    if (m_bFull || m_nCapacity == 0)
+    if (m_bFull || m_nCapacity == 0) {
+        if (m_bFull)
+            ++m_nDropped;
         return false;
+    }
     m_arrItems[m_nWrite] = item;
     if (++m_nWrite >= m_nCapacity)
         m_nWrite = 0;

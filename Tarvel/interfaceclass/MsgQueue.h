@@ -29,6 +29,9 @@ public:
     // Second, independent reader.
     bool Pop2(CBUSTraceItem& item);
 
+    // Rows refused because the ring was full, since the last Init.
+    uint64_t GetDropCount() const;
+
     bool IsEmpty() const;
     bool IsFull() const;
     bool IsEmpty2() const;
@@ -45,6 +48,7 @@ private:
     uint8_t m_bEmpty;
     uint8_t m_bFull;
     uint8_t m_bEmpty2;
+    uint64_t m_nDropped = 0;
 };
 
 #endif

@@ -1,0 +1,196 @@
+// The two trace savers without windows: the whole-trace export (every row
+// the trace holds, once) and real-time saving (every row as it arrives,
+// through the real-time queue). Each runs on a thread of its own below
+// normal priority and reaches the window only through ISaveUI, which posts
+// to the window thread and never waits for it.
+#ifndef TARVEL_SAVE_TRACESAVER_H
+#define TARVEL_SAVE_TRACESAVER_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BUSTraceItem.h"
+#include "ExcelOption.h"
+#include "MsgQueue.h"
+#include "TraceFileFormat.h"
+
+// Messages of the savers.
+extern const char* const SAVE_MSG_CANNOT_CREATE;   // "无法创建文件"
+extern const char* const SAVE_MSG_FILE_ERROR;      // "文件操作失败的原因是:%d"
+extern const char* const SAVE_MSG_CLOSE_EXCEL;     // "请先关闭EXCEL文件!"
+extern const char* const SAVE_MSG_SAVING;          // "正在保存"
+extern const char* const SAVE_MSG_BAD_EXTENSION;   // the name's extension selects no form
+extern const char* const SAVE_MSG_CANNOT_DELETE;   // an old workbook file could not be deleted
+extern const char* const SAVE_MSG_ROW_LIMIT;       // real-time text or CSV reached its last row
+extern const char* const SAVE_MSG_ROWS_DROPPED;    // rows the full queue refused ("%llu")
+extern const char* const SAVE_STATE_DROPPED;       // pane text while rows are being dropped ("%llu")
+
+// "文件操作失败的原因是:%d" with the cause number.
+std::string FileErrorMessage(int nCause);
+
+// What the savers need of the window. Any thread may call; the window
+// thread carries it out later. Nothing here waits for the window thread.
+class ISaveUI {
+public:
+    virtual ~ISaveUI() = default;
+    virtual void PostSaveMessage(const std::string& strText) = 0;
+    // The whole-trace export ended (the save-state pane is emptied).
+    virtual void PostSaveFinished() = 0;
+    // The real-time flush timer (2000 ms) is to run or to stop.
+    virtual void PostSaveTimer(bool bRun) = 0;
+    // Text of the save-state pane while real-time saving runs.
+    virtual void PostSaveState(const std::string& strText) = 0;
+};
+
+// The rows of the trace (any thread; complete rows only).
+class ITraceSource {
+public:
+    virtual ~ITraceSource() = default;
+    virtual int GetTraceCount() = 0;
+    // nIndex on success, -1 when the row does not exist (any more).
+    virtual int GetItem(int nIndex, CBUSTraceItem& row) = 0;
+};
+
+// A text or CSV target: created or emptied, written only.
+class CTraceFile {
+public:
+    CTraceFile() = default;
+    CTraceFile(const CTraceFile&) = delete;
+    CTraceFile& operator=(const CTraceFile&) = delete;
+    ~CTraceFile() { Close(); }
+
+    // 0 or the cause number of the failure.
+    int Open(const std::string& strPath);
+    // Writes all of it; 0 or the cause number (what was written stays).
+    int Write(const std::string& data);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// True when a spreadsheet program holds the file open: LibreOffice leaves
+// ".~lock.NAME#" beside it, Microsoft Office and WPS "~$NAME", others
+// ".~NAME#". A file without such a lock is not refused.
+bool IsExcelFileOpen(const std::string& strPath);
+
+// Writes the workbook under the path: an existing file of the path is
+// deleted first. When it cannot be deleted the user is told and false is
+// returned (the workbook is not saved). Raises CExcelError when the write
+// fails.
+bool FinishXlsFile(CExcelOption& excel, const std::string& strPath, ISaveUI& ui);
+
+// Header row of a workbook sheet (row 1, cells 1 to n).
+void WriteXlsHeader(CExcelOption& excel, const std::vector<std::string>& headers);
+// One trace row into worksheet row nRow, cells 1 to 7.
+void WriteXlsRow(CExcelOption& excel, int nRow, const CBUSTraceItem& row);
+
+// Lowers the calling thread's scheduling priority below the normal one.
+void SetThreadBelowNormal();
+
+// The whole-trace export.
+class CTraceExport {
+public:
+    CTraceExport(std::atomic<int>& bSaveRunning, ITraceSource& source, ISaveUI& ui);
+    ~CTraceExport();
+    CTraceExport(const CTraceExport&) = delete;
+    CTraceExport& operator=(const CTraceExport&) = delete;
+
+    // Window thread. Starts the export thread; false (nothing started) when
+    // an export runs already or the thread cannot be made.
+    bool Start(const std::string& strPath, const std::string& strExt, const std::vector<std::string>& headers);
+    bool IsRunning() const { return m_bSaveRunning.load() != 0; }
+    // Waits for a finished export's thread (tests and shutdown).
+    void Join();
+
+    const std::string& GetPath() const { return m_strSavePath; }
+    const std::string& GetExt() const { return m_strSaveExt; }
+
+private:
+    void Run();
+    void RunTextOrCsv(TraceSaveForm form);
+    void RunXls();
+
+    std::atomic<int>& m_bSaveRunning;
+    ITraceSource& m_source;
+    ISaveUI& m_ui;
+    std::string m_strSaveExt;
+    std::string m_strSavePath;
+    std::vector<std::string> m_headers;
+    CTraceFile m_fileSave;
+    std::string m_strSaveBuffer;
+    std::thread m_thread;
+};
+
+// What real-time saving shares with the frame and the adding threads.
+struct t_RTSaveShared {
+    std::atomic<int>& bRTSave;          // saving is on: rows are queued and taken
+    std::atomic<int>& bRTThreadRunning; // a save thread exists
+    std::atomic<uint32_t>& nRTRows;     // rows in the file (text, CSV) or on the sheet (workbook)
+    std::atomic<int>& bRTDirty;         // rows added since the last flush or workbook save
+    CMsgQueue& queue;                   // rows waiting for the save thread
+};
+
+class CRealTimeSaver {
+public:
+    enum { QUEUE_SLOTS = 10000, FLUSH_MS = 2000 };
+
+    CRealTimeSaver(const t_RTSaveShared& shared, ISaveUI& ui);
+    ~CRealTimeSaver();
+    CRealTimeSaver(const CRealTimeSaver&) = delete;
+    CRealTimeSaver& operator=(const CRealTimeSaver&) = delete;
+
+    // Window thread. Sets up the queue and starts the save thread; false
+    // (saving stays off) while the previous save thread still finishes or
+    // when the thread cannot be made.
+    bool Start(const std::string& strPath, const std::string& strExt, const std::vector<std::string>& headers);
+    // Switches saving off; the save thread finishes the file by itself.
+    void Stop();
+    // One tick of the flush timer (window thread). False when the timer is
+    // to stop.
+    bool OnTimer();
+
+    bool IsSaving() const { return m_shared.bRTSave.load() != 0; }
+    bool IsThreadRunning() const { return m_shared.bRTThreadRunning.load() != 0; }
+    // Rows the full queue refused during the current or last save.
+    uint64_t GetDroppedRows() const { return m_shared.queue.GetDropCount(); }
+    // Workbook saves done by the save thread since the start.
+    uint64_t GetWorkbookSaves() const { return m_nWorkbookSaves.load(); }
+    // Waits for a finished save thread (tests and shutdown).
+    void Join();
+
+    const std::string& GetPath() const { return m_strRTPath; }
+
+private:
+    void Run();
+    void RunTextOrCsv(TraceSaveForm form);
+    void RunXls();
+    // Waits a little for rows, a save request or the stop.
+    void WaitForWork();
+    void Wake();
+    void TellEnd(bool bLimitReached, uint64_t nDroppedBefore);
+
+    t_RTSaveShared m_shared;
+    ISaveUI& m_ui;
+    std::string m_strRTExt;
+    std::string m_strRTPath;
+    std::vector<std::string> m_headers;
+    CTraceFile m_fileRTSave;
+    std::string m_strRTBuffer;
+    std::mutex m_csRTBuffer;           // guards m_strRTBuffer and the file after its header
+    std::atomic<int> m_bFileFailed{0}; // a flush failed: nothing more is written
+    std::atomic<int> m_bSaveRequest{0};
+    std::atomic<uint64_t> m_nWorkbookSaves{0};
+    uint64_t m_nShownDropped = 0;      // window thread
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+};
+
+#endif

@@ -1,0 +1,244 @@
+// Figures of trace saving, printed as text:
+//  1. whole-trace export of 40000 rows to text, CSV and .xls (rows/s);
+//  2. real-time saving at 800 and 10,000 rows/s to each form: rows lost and
+//     the save thread's CPU;
+//  3. the time of one periodic workbook save as the workbook grows to
+//     1,000,000 rows.
+// Usage: bench_save [--seconds N] [--rows N] (real-time run length, default
+// 60 s; rows of the growth run, default 1000000).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "BUSTraceStore.h"
+#include "ExcelOption.h"
+#include "TraceSaver.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+class NullUI : public ISaveUI {
+public:
+    void PostSaveMessage(const std::string& s) override { std::fprintf(stderr, "  message: %s\n", s.c_str()); }
+    void PostSaveFinished() override {}
+    void PostSaveTimer(bool) override {}
+    void PostSaveState(const std::string&) override {}
+};
+
+class StoreSource : public ITraceSource {
+public:
+    explicit StoreSource(CBUSTraceStore& s)
+        : m_s(s)
+    {
+    }
+    int GetTraceCount() override { return m_s.GetTraceCount(); }
+    int GetItem(int i, CBUSTraceItem& r) override { return m_s.GetItem(i, r); }
+
+private:
+    CBUSTraceStore& m_s;
+};
+
+CBUSTraceItem MakeRow(uint32_t seq)
+{
+    tLinMsg m{};
+    m.byID = static_cast<uint8_t>(seq & 0x3F);
+    m.byLen = 8;
+    for (int i = 0; i < 8; ++i)
+        m.byData[i] = static_cast<uint8_t>(seq >> (8 * (i % 4)));
+    m.byCRC = static_cast<uint8_t>(seq * 3);
+    CBUSTraceItem r;
+    r.SetFrame(m, false);
+    return r;
+}
+
+// CPU seconds of the thread of this process with the given name.
+double ThreadCpu(const char* pName)
+{
+    const long ticks = sysconf(_SC_CLK_TCK);
+    DIR* d = opendir("/proc/self/task");
+    if (!d)
+        return 0;
+    double total = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const std::string base = std::string("/proc/self/task/") + e->d_name;
+        std::ifstream comm(base + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != pName)
+            continue;
+        std::ifstream stat(base + "/stat");
+        std::string all;
+        std::getline(stat, all);
+        const size_t p = all.rfind(')');
+        if (p == std::string::npos)
+            continue;
+        char state;
+        unsigned long utime = 0, stime = 0;
+        // Fields after the name: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+        std::sscanf(all.c_str() + p + 2, "%c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &state, &utime,
+                    &stime);
+        total += static_cast<double>(utime + stime) / static_cast<double>(ticks);
+    }
+    closedir(d);
+    return total;
+}
+
+void ExportFigures(const std::string& dir)
+{
+    std::printf("Whole-trace export of 40000 rows\n");
+    CBUSTraceStore store;
+    for (uint32_t i = 0; i < 40000; ++i) {
+        CBUSTraceItem r = MakeRow(i);
+        store.AddItem(r);
+    }
+    StoreSource src(store);
+    NullUI ui;
+    const std::vector<std::string> headers = {"序号", "时间", "传输方向", "PID", "帧长度", "数据", "校验"};
+    for (const char* ext : {"txt", "csv", "xls"}) {
+        std::atomic<int> running{0};
+        CTraceExport exp(running, src, ui);
+        const std::string path = dir + "/export." + ext;
+        const auto t0 = Clock::now();
+        exp.Start(path, ext, headers);
+        exp.Join();
+        const double s = Seconds(t0, Clock::now());
+        std::printf("  %-4s %8.3f s  %12.0f rows/s  %10.1f KB\n", ext, s, 40000 / s,
+                    std::filesystem::file_size(path) / 1024.0);
+    }
+}
+
+void RealTimeFigures(const std::string& dir, int nSeconds)
+{
+    std::printf("Real-time saving for %d s (a tick every 2 s from the test thread)\n", nSeconds);
+    const std::vector<std::string> headers = {"序号", "时间", "传输方向", "PID", "帧长度", "数据", "校验"};
+    for (int rate : {800, 10000}) {
+        for (const char* ext : {"txt", "csv", "xls"}) {
+            std::atomic<int> bRTSave{0}, bRun{0}, bDirty{0};
+            std::atomic<uint32_t> nRows{0};
+            CMsgQueue queue;
+            NullUI ui;
+            CRealTimeSaver saver(t_RTSaveShared{bRTSave, bRun, nRows, bDirty, queue}, ui);
+            CBUSTraceStore store;
+            const std::string path = dir + "/rt." + ext;
+            saver.Start(path, ext, headers);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const double cpu0 = ThreadCpu("trace-rt-save");
+            const auto t0 = Clock::now();
+            auto nextTick = t0 + std::chrono::seconds(2);
+            uint64_t pushed = 0, refused = 0;
+            const auto end = t0 + std::chrono::seconds(nSeconds);
+            // Rows in bursts of 1 ms, as the receive thread hands them on.
+            const double perMs = rate / 1000.0;
+            double due = 0;
+            auto slot = t0;
+            while (Clock::now() < end) {
+                slot += std::chrono::milliseconds(1);
+                std::this_thread::sleep_until(slot);
+                due += perMs;
+                while (due >= 1) {
+                    due -= 1;
+                    CBUSTraceItem r = MakeRow(static_cast<uint32_t>(pushed + refused));
+                    store.AddItem(r);
+                    if (queue.Push(r))
+                        ++pushed;
+                    else
+                        ++refused;
+                }
+                if (Clock::now() >= nextTick) {
+                    saver.OnTimer();
+                    nextTick += std::chrono::seconds(2);
+                }
+            }
+            const double cpu = ThreadCpu("trace-rt-save") - cpu0;
+            const double wall = Seconds(t0, Clock::now());
+            // Let the thread take what is queued, then stop.
+            while (!queue.IsEmpty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const uint32_t saved = nRows.load();
+            saver.Stop();
+            saver.Join();
+            std::printf("  %5d rows/s %-4s rows %8llu  lost %6llu  saver CPU %5.1f %%  workbook saves %llu\n", rate,
+                        ext, static_cast<unsigned long long>(pushed + refused),
+                        static_cast<unsigned long long>(refused), 100.0 * cpu / wall,
+                        static_cast<unsigned long long>(saver.GetWorkbookSaves()));
+            (void)saved;
+        }
+    }
+}
+
+void GrowthFigures(const std::string& dir, int nRows)
+{
+    std::printf("One workbook save as the workbook grows (65535 rows a sheet)\n");
+    CExcelOption x;
+    x.CreateNew();
+    x.SetTextFormat();
+    const char* header[] = {"序号", "时间", "传输方向", "PID", "帧长度", "数据", "校验"};
+    for (int c = 0; c < 7; ++c)
+        x.SetCellText(1, c + 1, header[c]);
+    const std::string path = dir + "/grow.xls";
+    x.SaveAs(path);
+    int onSheet = 0;
+    int next = 100000;
+    double encode = 0;
+    for (int i = 0; i < nRows; ++i) {
+        const CBUSTraceItem r = MakeRow(static_cast<uint32_t>(i));
+        const auto t0 = Clock::now();
+        if (onSheet > 65534) {
+            x.NextSheet();
+            x.SetTextFormat();
+            for (int c = 0; c < 7; ++c)
+                x.SetCellText(1, c + 1, header[c]);
+            onSheet = 0;
+        }
+        for (int c = 0; c < 7; ++c)
+            x.SetCellText(onSheet + 2, c + 1, r.GetText(c));
+        ++onSheet;
+        encode += Seconds(t0, Clock::now());
+        if (i + 1 == next || i + 1 == nRows) {
+            const auto t1 = Clock::now();
+            x.Save();
+            const double s = Seconds(t1, Clock::now());
+            std::printf("  %8d rows  save %7.3f s  file %8.1f MB  (rows encoded at %.0f rows/s)\n", i + 1, s,
+                        std::filesystem::file_size(path) / 1048576.0, (i + 1) / encode);
+            next += 100000;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
+    int nSeconds = 60;
+    int nRows = 1000000;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (!std::strcmp(argv[i], "--seconds"))
+            nSeconds = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--rows"))
+            nRows = std::atoi(argv[++i]);
+    }
+    std::string tmpl = (std::filesystem::temp_directory_path() / "linsave-bench-XXXXXX").string();
+    if (!mkdtemp(&tmpl[0]))
+        return 1;
+    ExportFigures(tmpl);
+    GrowthFigures(tmpl, nRows);
+    RealTimeFigures(tmpl, nSeconds);
+    std::filesystem::remove_all(tmpl);
+    return 0;
+}

@@ -1,0 +1,258 @@
+// Trace saving in the real program against the simulated adapter: Ctrl+S
+// and Ctrl+Shift+S with their enable rules, received traffic saved in real
+// time to each form and read back complete, the whole-trace export with its
+// pane text, and the targets that are refused (needs an X server).
+#include <gtest/gtest.h>
+
+#include <wx/wx.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "BUSTraceListCtrl.h"
+#include "FrameHarness.h"
+#include "MainFrm.h"
+#include "Resource.h"
+#include "SaveTestUtil.h"
+#include "SaveWindow.h"
+#include "TraceFileFormat.h"
+#include "TraceSaver.h"
+#include "XlsWorkbook.h"
+#include "linsim.h"
+
+using namespace savetest;
+
+namespace {
+
+const uint8_t kIds[] = {0x01, 0x10, 0x3C};
+
+uint32_t SequenceOf(const std::string& data)
+{
+    // "B0 B1 B2 B3 ..." with the sequence number little-endian in B0..B3.
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<uint32_t>(std::stoul(data.substr(static_cast<size_t>(i) * 3, 2), nullptr, 16));
+    return v;
+}
+
+std::map<std::string, CBUSTraceItem> TraceByIndex(CMainFrame* f)
+{
+    std::map<std::string, CBUSTraceItem> m;
+    CBUSTraceItem row;
+    for (int i = 0; f->m_pTraceView->GetItem(i, row) >= 0; ++i)
+        m[row.m_strIndex] = row;
+    return m;
+}
+
+std::vector<std::string> Lines(const std::string& file)
+{
+    std::vector<std::string> v;
+    size_t p = 0;
+    while (p < file.size()) {
+        const size_t e = file.find("\r\n", p);
+        if (e == std::string::npos)
+            break;
+        v.push_back(file.substr(p, e - p + 2));
+        p = e + 2;
+    }
+    return v;
+}
+
+class SaveFrameTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        frame = Frame();
+        ASSERT_NE(frame, nullptr);
+        linsim_reset();
+        Messages().clear();
+        frame->m_pTraceView->ClearList();
+        frame->GetSaveWindow()->m_fnSaveDialog = [this](std::string& path) {
+            ++nDialogs;
+            if (target.empty())
+                return false;
+            path = target;
+            return true;
+        };
+    }
+    void TearDown() override
+    {
+        linsim_set_traffic(0, kIds, 3, 8);
+        if (frame->m_bRTSave)
+            frame->RunCommand(ID_SAVE_TRACE_RT);
+        WaitFor([this] { return frame->m_bRTThreadRunning == 0 && frame->m_bSaveRunning == 0; }, 30000);
+        if (frame->m_bDeviceOpen)
+            frame->CloseDeviceForUpdate();
+        frame->GetSaveWindow()->m_fnSaveDialog = nullptr;
+        frame->m_pTraceView->ClearList();
+        frame->m_pSaveStatePane->SetText(wxString());
+        Pump();
+    }
+    void Connect()
+    {
+        ASSERT_EQ(PressShortcut(frame, KeyDown(WXK_F5)), ID_DEVICE_OPEN);
+        ASSERT_EQ(frame->m_bDeviceOpen, 1);
+        Messages().clear();
+    }
+
+    // Saves the traffic in real time to the target until n rows are in it.
+    void SaveRealTime(const std::string& path, uint32_t n)
+    {
+        target = path;
+        ASSERT_EQ(PressShortcut(frame, KeyDown('S', true, true)), ID_SAVE_TRACE_RT);
+        ASSERT_EQ(frame->m_bRTSave, 1);
+        ASSERT_TRUE(WaitFor([this] { return frame->GetSaveWindow()->IsSaveTimerRunning(); }));
+        ASSERT_TRUE(WaitFor([&] { return frame->m_nRTRows >= n; }, 30000));
+        // Ctrl+Shift+S again ends it; the thread writes the rest.
+        ASSERT_EQ(PressShortcut(frame, KeyDown('S', true, true)), ID_SAVE_TRACE_RT);
+        EXPECT_EQ(frame->m_bRTSave, 0);
+        ASSERT_TRUE(WaitFor([this] { return frame->m_bRTThreadRunning == 0; }, 30000));
+        EXPECT_TRUE(WaitFor([this] { return !frame->GetSaveWindow()->IsSaveTimerRunning(); }));
+        EXPECT_TRUE(Messages().empty()) << Messages()[0];
+    }
+
+    CMainFrame* frame = nullptr;
+    std::string target;
+    int nDialogs = 0;
+    TempDir dir;
+};
+
+} // namespace
+
+TEST_F(SaveFrameTest, SaveCommandsNeedAnOpenAdapter)
+{
+    target = dir / "closed.csv";
+    EXPECT_FALSE(IsEnabledByUpdate(frame, ID_SAVE_TRACE));
+    EXPECT_FALSE(IsEnabledByUpdate(frame, ID_SAVE_TRACE_RT));
+    EXPECT_EQ(PressShortcut(frame, KeyDown('S', true)), ID_SAVE_TRACE);
+    EXPECT_EQ(PressShortcut(frame, KeyDown('S', true, true)), ID_SAVE_TRACE_RT);
+    EXPECT_EQ(nDialogs, 0);
+    EXPECT_EQ(frame->m_bRTSave, 0);
+    Connect();
+    EXPECT_TRUE(IsEnabledByUpdate(frame, ID_SAVE_TRACE));
+    EXPECT_TRUE(IsEnabledByUpdate(frame, ID_SAVE_TRACE_RT));
+}
+
+TEST_F(SaveFrameTest, TrafficSavedInRealTimeToEveryFormIsReadBackComplete)
+{
+    Connect();
+    linsim_set_traffic(800, kIds, 3, 8);
+    for (const char* ext : {"txt", "csv", "xls"}) {
+        SCOPED_TRACE(ext);
+        const std::string path = dir / (std::string("live.") + ext);
+        SaveRealTime(path, 600);
+        const uint32_t nSaved = frame->m_nRTRows;
+        const auto trace = TraceByIndex(frame);
+        std::vector<CBUSTraceItem> fileRows;
+        if (std::string(ext) == "xls") {
+            CXlsWorkbook book;
+            ASSERT_TRUE(CXlsWorkbook::Read(path, book).bOk);
+            auto sheet = book.GetSheet(0);
+            ASSERT_EQ(sheet->GetRowCount(), static_cast<int>(nSaved) + 1);
+            EXPECT_EQ(sheet->GetValue(0, 6).strText, "校验");
+            for (int r = 1; r < sheet->GetRowCount(); ++r) {
+                CBUSTraceItem row;
+                for (int c = 0; c < 7; ++c)
+                    *row.Text(c) = sheet->GetValue(r, c).strText;
+                fileRows.push_back(row);
+            }
+        } else {
+            const auto lines = Lines(ReadFile(path));
+            ASSERT_EQ(lines.size(), nSaved + 1u);
+            for (size_t i = 1; i < lines.size(); ++i) {
+                const std::string idx = lines[i].substr(0, lines[i].find_first_of(" ,"));
+                ASSERT_TRUE(trace.count(idx)) << idx;
+                std::string expected;
+                (std::string(ext) == "txt" ? AppendTextLine : AppendCsvLine)(trace.at(idx), expected);
+                ASSERT_EQ(lines[i], expected);
+                fileRows.push_back(trace.at(idx));
+            }
+        }
+        // Every row as the trace holds it, none missing between the first and the last.
+        for (size_t i = 0; i < fileRows.size(); ++i) {
+            const CBUSTraceItem& r = fileRows[i];
+            ASSERT_TRUE(trace.count(r.m_strIndex));
+            for (int c = 0; c < 7; ++c)
+                ASSERT_EQ(r.GetText(c), trace.at(r.m_strIndex).GetText(c));
+            if (i > 0) {
+                ASSERT_EQ(SequenceOf(r.m_strData), SequenceOf(fileRows[i - 1].m_strData) + 1);
+            }
+        }
+    }
+    if (std::string(XLS_DUMP_SCRIPT).size()) {
+        const XlrdBook xb = ReadWithXlrd(dir / "live.xls");
+        ASSERT_TRUE(xb.bOk);
+        EXPECT_EQ(xb.sheets[0].text.at({0, 2}), "传输方向");
+        EXPECT_EQ(xb.sheets[0].format.at({1, 0}), "@");
+    }
+}
+
+TEST_F(SaveFrameTest, WholeTraceExportShowsItsPaneTextAndWritesTheTrace)
+{
+    Connect();
+    linsim_set_traffic(800, kIds, 3, 8);
+    ASSERT_TRUE(WaitFor([this] { return frame->m_pTraceView->GetTraceCount() >= 300; }));
+    linsim_set_traffic(0, kIds, 3, 8);
+    Pump(50);
+    const int n = frame->m_pTraceView->GetTraceCount();
+    for (const char* ext : {"txt", "csv", "xls"}) {
+        SCOPED_TRACE(ext);
+        target = dir / (std::string("all.") + ext);
+        ASSERT_EQ(PressShortcut(frame, KeyDown('S', true)), ID_SAVE_TRACE);
+        EXPECT_EQ(frame->m_pSaveStatePane->GetText(), U8("正在保存"));
+        ASSERT_TRUE(WaitFor([this] { return frame->m_bSaveRunning == 0; }, 30000));
+        EXPECT_TRUE(WaitFor([this] { return frame->m_pSaveStatePane->GetText().empty(); }));
+        EXPECT_TRUE(Messages().empty());
+        if (std::string(ext) == "xls") {
+            CXlsWorkbook book;
+            ASSERT_TRUE(CXlsWorkbook::Read(target, book).bOk);
+            EXPECT_EQ(book.GetSheet(0)->GetRowCount(), n + 1);
+        } else {
+            EXPECT_EQ(Lines(ReadFile(target)).size(), static_cast<size_t>(n) + 1);
+        }
+    }
+}
+
+TEST_F(SaveFrameTest, RefusedTargetsAreTold)
+{
+    Connect();
+    const struct {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {dir / "upper.TXT", SAVE_MSG_BAD_EXTENSION},
+        {dir / "other.dbf", SAVE_MSG_BAD_EXTENSION},
+        {dir / "held.csv", SAVE_MSG_CLOSE_EXCEL},
+    };
+    std::ofstream(dir / ".~lock.held.csv#") << "user";
+    for (const auto& c : cases) {
+        for (int cmd : {ID_SAVE_TRACE, ID_SAVE_TRACE_RT}) {
+            SCOPED_TRACE(c.path);
+            Messages().clear();
+            target = c.path;
+            ASSERT_TRUE(frame->RunCommand(cmd));
+            Pump();
+            ASSERT_EQ(Messages().size(), 1u);
+            EXPECT_EQ(Messages()[0], U8(c.message.c_str()));
+            EXPECT_EQ(frame->m_bSaveRunning, 0);
+            EXPECT_EQ(frame->m_bRTSave, 0);
+            EXPECT_FALSE(Exists(c.path));
+        }
+    }
+    // A name without an extension gets ".csv"; a text target is never refused.
+    std::ofstream(dir / ".~lock.free.txt#") << "user";
+    target = dir / "plain";
+    ASSERT_TRUE(frame->RunCommand(ID_SAVE_TRACE));
+    ASSERT_TRUE(WaitFor([this] { return frame->m_bSaveRunning == 0; }));
+    EXPECT_TRUE(Exists(dir / "plain.csv"));
+    target = dir / "free.txt";
+    ASSERT_TRUE(frame->RunCommand(ID_SAVE_TRACE));
+    ASSERT_TRUE(WaitFor([this] { return frame->m_bSaveRunning == 0; }));
+    EXPECT_TRUE(Exists(dir / "free.txt"));
+}
+
+int main(int argc, char** argv)
+{
+    return RunFrameTests(argc, argv);
+}
