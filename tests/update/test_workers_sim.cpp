@@ -282,8 +282,9 @@ TEST_F(WorkerSim, RefusedBlocksAbort)
             worker.reset(new CDevFwUpgrade);
         worker->SetOwner(&owner);
         ASSERT_EQ(worker->LoadFile(ImageFile(560, c.soft ? "qxa" : "qxf")), 1);
-        if (!c.soft)
+        if (!c.soft) {
             ASSERT_EQ(worker->m_nImageSize, 24576u);
+        }
         ASSERT_EQ(worker->Start(), 1);
         ASSERT_EQ(owner.WaitEnd(nBase), nBase + 3);
         EXPECT_EQ(owner.Msgs().back().status, UPG_TEXT_ABORTED);
