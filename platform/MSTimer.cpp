@@ -1,6 +1,11 @@
 #include "MSTimer.h"
 
 #include <chrono>
+
+#if defined(__linux__)
+#include <pthread.h>
+#include <sched.h>
+#endif
 #include <system_error>
 
 std::atomic<uint32_t> CMSTimer::s_nNextID{1};
@@ -73,6 +78,14 @@ void CMSTimer::Run(uint32_t nID, uint32_t nDelay, TimerCallback pfn, uintptr_t d
     using clock = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(nDelay);
     t_pCurrent = this;
+#if defined(__linux__)
+    // Like a multimedia timer's thread, ask for a real-time slot so busy
+    // cores do not push the ticks back; without the right to it the thread
+    // keeps the normal policy.
+    sched_param sp{};
+    sp.sched_priority = sched_get_priority_min(SCHED_FIFO);
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
+#endif
     auto due = clock::now() + period;
     for (;;) {
         {
