@@ -191,6 +191,7 @@ struct SendFileResult {
     std::string strKeptAside;       // a settings file that did not parse was renamed to this
     int nIrregularRecords = 0;      // units whose Data value was not 56 hexadecimal digits
     int nUndecodedNames = 0;        // names read with bytes that were not GBK
+    bool bRecordNotWritten = false; // SaveSettings: the edit-field record could not be written
 
     bool Ok() const { return status == SendFileStatus::Ok; }
 };
