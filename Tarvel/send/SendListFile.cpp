@@ -99,10 +99,18 @@ bool GbkToUtf8Lenient(const std::string& gbk, std::string& out)
 // ---------------------------------------------------------------------------
 // Reading and writing documents
 
+// A character after "<" that makes the parser read an element: a letter,
+// "_" or any byte from 127 on.
+bool StartsName(char c)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 127 || u == '_' || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
+}
+
 // Whether the elements of an XML text nest deeper than limit. Counts the way
-// the parser will descend, erring on the deep side: every "<" that is not an
-// end tag, comment, CDATA section, declaration or "<!...>" opens a level
-// until its end tag or "/>".
+// the parser will descend, erring on the deep side: every "<" followed by a
+// name opens a level until its end tag or "/>"; comments and CDATA sections
+// are skipped whole, other "<" up to the next ">".
 bool NestsDeeperThan(const std::string& s, int limit)
 {
     const std::size_t n = s.size();
@@ -121,11 +129,15 @@ bool NestsDeeperThan(const std::string& s, int limit)
             i = skipPast(i + 4, "-->");
         } else if (s.compare(i, 9, "<![CDATA[") == 0) {
             i = skipPast(i + 9, "]]>");
-        } else if (i + 1 < n && (s[i + 1] == '?' || s[i + 1] == '!')) {
-            i = skipPast(i + 2, ">");
         } else if (i + 1 < n && s[i + 1] == '/') {
             if (depth > 0) --depth;
             i = skipPast(i + 2, ">");
+        } else if (i + 1 < n && !StartsName(s[i + 1])) {
+            // "<?", "<!..." and any other "<" that does not start a name:
+            // read up to the next ">", quotes or not.
+            i = skipPast(i + 1, ">");
+        } else if (i + 1 >= n) {
+            break;
         } else {
             if (++depth > limit) return true;
             std::size_t j = i + 1;

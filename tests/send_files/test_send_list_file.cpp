@@ -441,6 +441,8 @@ TEST_F(SendListImport, BadFilesImportNothingAndAreNeverWritten)
 {
     std::string deep;
     for (int i = 0; i < 200000; ++i) deep += "<a>";
+    std::string deepAfterQuote = "<LINSendList>< \" x>";
+    for (int i = 0; i < 200000; ++i) deepAfterQuote += "<a>";
     std::string deepInComment = "<LINSendList><!--";
     for (int i = 0; i < 1000; ++i) deepInComment += "<a>";
     deepInComment += "-->" + UnitText("Data=\"00\"") + "</LINSendList>";
@@ -465,6 +467,7 @@ TEST_F(SendListImport, BadFilesImportNothingAndAreNeverWritten)
         {"wrong root", true, "<?xml version=\"1.0\" ?><LINSend><SendList /></LINSend>", SendFileStatus::NoRoot},
         {"deeply nested", true, deep, SendFileStatus::TooDeep},
         {"one level too deep", true, deepList, SendFileStatus::TooDeep},
+        {"deeply nested after a stray quote", true, deepAfterQuote, SendFileStatus::TooDeep},
         {"deep text in a comment is fine", true, deepInComment, SendFileStatus::Ok},
         {"deep text in a value is fine", true, deepQuoted, SendFileStatus::Ok},
     };
