@@ -22,14 +22,9 @@ if(LIN_BUILD_GUI)
   target_include_directories(tarvel_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(tarvel_app PUBLIC tarvel_shell tarvel_connection tarvel_interface Cadwen
     ${wxWidgets_LIBRARIES})
-  # The send dialog; its files part needs the list file layer.
-  target_link_libraries(tarvel_app PUBLIC tarvel_sendengine)
-  if(TARGET tarvel_sendfiles)
-    target_sources(tarvel_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/send/SendDataDlgFiles.cpp)
-    target_link_libraries(tarvel_app PUBLIC tarvel_sendfiles)
-  else()
-    target_sources(tarvel_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/send/SendDataDlgNoFiles.cpp)
-  endif()
+  # The send dialog: its engine and its files.
+  target_sources(tarvel_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/send/SendDataDlgFiles.cpp)
+  target_link_libraries(tarvel_app PUBLIC tarvel_sendengine tarvel_sendfiles)
 
   add_executable(Tarvel ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   target_link_libraries(Tarvel PRIVATE tarvel_app)
