@@ -301,6 +301,188 @@ TEST_F(SendDialogTest, DisconnectStopsSending)
     dlg->m_editFrameCount->SetValue("1");
 }
 
+// A second main window, as the program builds it on its next start.
+CMainFrame* NewFrame()
+{
+    auto* pFrame = new CMainFrame();
+    RecordMessages(pFrame);
+    if (!pFrame->Create()) {
+        pFrame->Destroy();
+        return nullptr;
+    }
+    pFrame->InitialUpdateFrame();
+    return pFrame;
+}
+
+// The dialog's edits, its name and its list are saved when it is closed and
+// when the main window closes, and the next window's dialog shows them.
+TEST_F(SendDialogTest, SettingsAndListSurviveTheNextStart)
+{
+    ConnectInMode(LIN_MODE_LOOPBACK);
+    ClearList();
+    AddEntry("3C", "发送", 2, 30);
+    AddEntry("01", "Test", 1, 20);
+    dlg->m_editPID->SetEditText("2A");
+    dlg->m_editFrameCount->SetValue("7");
+    dlg->m_editInterval->SetValue("40");
+    dlg->m_editSendCount->SetValue("3");
+    dlg->m_chkIDInc->SetValue(true);
+    dlg->Close(); // the caption's close box: stop, save, hide
+    Pump();
+    EXPECT_FALSE(dlg->IsShown());
+    EXPECT_TRUE(Messages().empty());
+
+    CMainFrame* pNext = NewFrame();
+    ASSERT_NE(pNext, nullptr);
+    CSendDataDlg* next = pNext->m_pDlgSendData;
+    next->ShowDialog();
+    ASSERT_EQ(next->m_listSend->GetItemCount(), 2);
+    EXPECT_EQ(next->m_listSend->GetItemText(0, 1), U8("发送"));
+    EXPECT_EQ(next->m_listSend->GetItemText(0, 2), "0x3C");
+    EXPECT_EQ(next->m_listSend->GetItemText(0, 4), "11 22 33 44 55 66 77 88 ");
+    EXPECT_EQ(next->m_listSend->GetItemText(0, 6), "2");
+    EXPECT_EQ(next->m_listSend->GetItemText(0, 7), "30");
+    EXPECT_EQ(next->m_listSend->GetItemText(1, 1), "Test");
+    ASSERT_EQ(next->m_arrTxData.size(), 2u);
+    EXPECT_EQ(next->m_arrTxData[0].byCRC, 0x5D);
+    EXPECT_EQ(next->m_editPID->GetValue(), "2A");
+    EXPECT_EQ(next->m_editFrameCount->GetValue(), "7");
+    EXPECT_EQ(next->m_editInterval->GetValue(), "40");
+    EXPECT_EQ(next->m_editSendCount->GetValue(), "3");
+    EXPECT_TRUE(next->m_chkIDInc->GetValue());
+
+    // Closing the main window saves too (the dialog is still open there).
+    next->m_editName->SetValue("x");
+    next->OnAddToList();
+    pNext->Close(true);
+    Pump(20);
+    CMainFrame* pThird = NewFrame();
+    ASSERT_NE(pThird, nullptr);
+    pThird->m_pDlgSendData->ShowDialog();
+    EXPECT_EQ(pThird->m_pDlgSendData->m_listSend->GetItemCount(), 3);
+    pThird->m_pDlgSendData->Hide();
+    pThird->Destroy();
+    Pump(20);
+    // Back to an empty list for the other tests.
+    dlg->ShowDialog();
+    ClearList();
+    dlg->Close();
+    Pump();
+}
+
+// Showing the dialog while list mode runs keeps the entries being sent.
+TEST_F(SendDialogTest, ShowingWhileAModeRunsDoesNotReload)
+{
+    ConnectInMode(LIN_MODE_MASTER);
+    ClearList();
+    dlg->Close(); // saves the empty list
+    Pump();
+    dlg->ShowDialog();
+    AddEntry("01", "a", 0, 10); // unlimited: the mode runs until stopped
+    AddEntry("02", "b", 1, 10);
+    Click(dlg, IDC_SEND_LIST);
+    ASSERT_TRUE(dlg->Engine().IsSendList());
+    dlg->ShowDialog();
+    EXPECT_EQ(dlg->m_listSend->GetItemCount(), 2);
+    EXPECT_EQ(dlg->Engine().GetEntries().size(), 2u);
+    // The list buttons are off and their commands refused.
+    Click(dlg, IDC_CLEAR);
+    EXPECT_EQ(dlg->m_listSend->GetItemCount(), 2);
+    Click(dlg, IDC_SEND_LIST); // "停止"
+    EXPECT_FALSE(dlg->Engine().IsSendList());
+    ClearList();
+}
+
+// Double-click on a row starts selection mode with the selected rows, a
+// second double-click stops it.
+TEST_F(SendDialogTest, DoubleClickSendsTheSelectedRows)
+{
+    ConnectInMode(LIN_MODE_MASTER);
+    ClearList();
+    for (const char* pid : {"00", "01", "02", "03"})
+        AddEntry(pid, "", 1, 10);
+    SelectRows(dlg->m_listSend, {1, 3});
+    linsim_log_stream(0);
+    auto doubleClick = [this](long row) {
+        wxListEvent ev(wxEVT_LIST_ITEM_ACTIVATED, IDC_LIST_SEND);
+        ev.m_itemIndex = row;
+        ev.SetEventObject(dlg->m_listSend);
+        dlg->m_listSend->ProcessWindowEvent(ev);
+    };
+    doubleClick(1);
+    ASSERT_TRUE(dlg->Engine().IsSendSel());
+    EXPECT_EQ(dlg->m_btnSendSel->GetLabel(), U8("停止"));
+    ASSERT_TRUE(WaitFor([] { return Transmitted().size() >= 6; }));
+    doubleClick(3);
+    EXPECT_FALSE(dlg->Engine().IsSendSel());
+    const std::vector<tLinMsg> tx = Transmitted();
+    for (size_t i = 0; i < tx.size(); ++i)
+        EXPECT_EQ(tx[i].byID, i % 2 == 0 ? 0x01 : 0x03) << i;
+    ClearList();
+}
+
+// The custom length edit is checked on its low 8 bits: 12 is refused with
+// the range prompt, 260 passes and counts as 8.
+TEST_F(SendDialogTest, CustomLengthCheck)
+{
+    ConnectInMode(LIN_MODE_MASTER);
+    ClearList();
+    dlg->m_chkCustomLen->SetValue(true);
+    dlg->m_editCustomLen->SetValue("12");
+    EXPECT_FALSE(dlg->ReadEdits());
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], U8("请输入一个 0 至 8 之间的整数。"));
+    dlg->m_editCustomLen->SetValue("260");
+    EXPECT_TRUE(dlg->ReadEdits());
+    AddEntry("10", "", 1, 20);
+    ASSERT_EQ(dlg->m_arrTxData.size(), 1u);
+    EXPECT_EQ(dlg->m_arrTxData[0].byLen, 8);
+    EXPECT_EQ(dlg->m_arrTxData[0].byCRC, 0x49);
+    dlg->m_chkCustomLen->SetValue(false);
+    dlg->m_editCustomLen->SetValue("0");
+    ClearList();
+}
+
+// A name GBK cannot encode is told, not silently changed.
+TEST_F(SendDialogTest, NameOutsideGbkIsTold)
+{
+    ConnectInMode(LIN_MODE_MASTER);
+    ClearList();
+    AddEntry("10", "\xF0\x9F\x98\x80", 1, 20); // an emoji
+    Messages().clear();
+    const std::string path = AppFolder() + "emoji.sl";
+    dlg->m_fnSaveFileName = [path] { return wxString::FromUTF8(path); };
+    Click(dlg, IDC_SAVE_LIST);
+    dlg->m_fnSaveFileName = nullptr;
+    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ClearList();
+}
+
+// Save the list to a file and import it back.
+TEST_F(SendDialogTest, SaveAndImportList)
+{
+    ConnectInMode(LIN_MODE_MASTER);
+    ClearList();
+    AddEntry("3C", "发送", 2, 30);
+    AddEntry("01", "Test", 1, 20);
+    const std::string path = AppFolder() + "list.sl";
+    dlg->m_fnSaveFileName = [path] { return wxString::FromUTF8(path); };
+    dlg->m_fnImportFileName = [path] { return wxString::FromUTF8(path); };
+    Click(dlg, IDC_SAVE_LIST);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    ClearList();
+    Click(dlg, IDC_IMPORT_LIST);
+    dlg->m_fnSaveFileName = nullptr;
+    dlg->m_fnImportFileName = nullptr;
+    ASSERT_EQ(dlg->m_listSend->GetItemCount(), 2);
+    EXPECT_EQ(dlg->m_listSend->GetItemText(0, 1), U8("发送"));
+    EXPECT_EQ(dlg->m_listSend->GetItemText(1, 2), "0x01");
+    EXPECT_EQ(dlg->Engine().GetEntries().size(), 2u);
+    EXPECT_TRUE(Messages().empty());
+    ClearList();
+}
+
 int main(int argc, char** argv)
 {
     return RunFrameTests(argc, argv);
