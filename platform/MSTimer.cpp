@@ -50,6 +50,9 @@ int32_t CMSTimer::Start(uint32_t nDelay, TimerCallback pfnCallback, uintptr_t dw
     if (nID == 0)
         nID = s_nNextID.fetch_add(1);
     m_nTimerID = nID;
+    m_nMissed = 0;
+    m_nTickIndex = 0;
+    m_tStart = std::chrono::steady_clock::now();
     try {
         m_thread = std::thread(&CMSTimer::Run, this, nID, nDelay, pfnCallback, dwUser);
     } catch (const std::system_error&) {
@@ -84,15 +87,17 @@ void CMSTimer::Run(uint32_t nID, uint32_t nDelay, TimerCallback pfn, uintptr_t d
     // keeps the normal policy.
     sched_param sp{};
     sp.sched_priority = sched_get_priority_min(SCHED_FIFO);
-    pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp);
+    m_bRealTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0;
 #endif
-    auto due = clock::now() + period;
+    auto due = m_tStart + period;
+    uint64_t nIndex = 1;
     for (;;) {
         {
             std::unique_lock<std::mutex> lk(m_mutex);
             if (m_cv.wait_until(lk, due, [this] { return m_bStop; }))
                 return;
         }
+        m_nTickIndex = nIndex;
         pfn(nID, 0, dwUser, 0, 0);
         {
             std::lock_guard<std::mutex> lk(m_mutex);
@@ -100,12 +105,14 @@ void CMSTimer::Run(uint32_t nID, uint32_t nDelay, TimerCallback pfn, uintptr_t d
                 return;
         }
         due += period;
+        ++nIndex;
         const auto now = clock::now();
         if (now - due > period) {
             // More than a delay behind: skip to the last deadline that has
             // passed and run it at once.
             const auto behind = (now - due) / period;
             due += behind * period;
+            nIndex += static_cast<uint64_t>(behind);
             m_nMissed += static_cast<uint64_t>(behind);
         }
     }

@@ -12,6 +12,7 @@
 #define PLATFORM_MSTIMER_H
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -43,6 +44,13 @@ public:
     bool IsRunning() const { return m_nTimerID != 0; }
     // Deadlines skipped because they were more than a delay behind.
     uint64_t GetMissedTicks() const { return m_nMissed.load(); }
+    // For measurements: when the last Start began (deadline n lies n delays
+    // after it), the deadline number of the tick running now (1 for the
+    // first; skipped deadlines are counted), and whether the timer's thread
+    // got its real-time slot.
+    std::chrono::steady_clock::time_point GetStartTime() const { return m_tStart; }
+    uint64_t GetTickIndex() const { return m_nTickIndex.load(); }
+    bool IsRealTime() const { return m_bRealTime.load(); }
 
     uint32_t m_nDelay;      // delay of the last start, ms
     uint32_t m_nResolution; // the delay while running, 0 when stopped
@@ -57,6 +65,9 @@ private:
     bool m_bStop = false;
     std::thread m_thread;
     std::atomic<uint64_t> m_nMissed{0};
+    std::atomic<uint64_t> m_nTickIndex{0};
+    std::atomic<bool> m_bRealTime{false};
+    std::chrono::steady_clock::time_point m_tStart;
     static std::atomic<uint32_t> s_nNextID;
     // The timer whose callback runs on this thread, if any.
     static thread_local CMSTimer* t_pCurrent;

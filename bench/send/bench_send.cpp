@@ -77,10 +77,13 @@ void RunCase(uint32_t nInterval, bool bBusy, double seconds)
     NullUI ui;
     CSendEngine engine(t_SendShared{workMode, pause, showSend}, sink, ui);
     std::vector<Clock::time_point> stamps;
+    std::vector<uint64_t> ticks; // deadline number of the tick that sent each frame
     stamps.reserve(static_cast<size_t>(seconds * 1000 / 10) + 100);
+    ticks.reserve(stamps.capacity());
     std::atomic<long> failures{0};
     engine.SetTransmit([&](const tLinMsg* p) {
         stamps.push_back(Clock::now());
+        ticks.push_back(engine.Timer().GetTickIndex());
         const int32_t r = LIN_USB_Transmit(p);
         if (r <= 0)
             ++failures;
@@ -94,7 +97,7 @@ void RunCase(uint32_t nInterval, bool bBusy, double seconds)
     engine.OnSendNow(BuildTxEntry(in));
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     engine.StopSending();
-    const uint64_t missed = engine.Timer().GetMissedTicks();
+    const uint64_t missed = engine.Timer().GetMissedTicks(); // read before the next start resets it
     stopBusy = true;
     for (auto& t : burners)
         t.join();
@@ -104,34 +107,29 @@ void RunCase(uint32_t nInterval, bool bBusy, double seconds)
     std::vector<double> periods, lateness;
     for (size_t i = 2; i < stamps.size(); ++i)
         periods.push_back(std::chrono::duration<double, std::milli>(stamps[i] - stamps[i - 1]).count());
-    // The ideal grid: the timer's deadlines lie on start + k x 10 ms; its
-    // origin is taken as the earliest fit of the tick frames, so that a
-    // frame on time has lateness 0 and every late one a positive value.
+    // Lateness of each tick frame against its own deadline on the ideal
+    // grid (start + n x 10 ms, skipped deadlines counted); the drift is the
+    // lateness of the last frame.
+    const Clock::time_point t0 = engine.Timer().GetStartTime();
     double drift = 0.0;
-    if (stamps.size() > 1) {
-        double origin = 1e300;
-        for (size_t i = 1; i < stamps.size(); ++i) {
-            const double at = std::chrono::duration<double, std::milli>(stamps[i] - stamps[1]).count();
-            origin = std::min(origin, at - (i - 1) * spacing);
-        }
-        for (size_t i = 1; i < stamps.size(); ++i) {
-            const double at = std::chrono::duration<double, std::milli>(stamps[i] - stamps[1]).count();
-            lateness.push_back(at - origin - (i - 1) * spacing);
-        }
-        drift = lateness.back();
+    for (size_t i = 1; i < stamps.size(); ++i) {
+        const double due = static_cast<double>(ticks[i]) * SEND_TICK_MS;
+        lateness.push_back(std::chrono::duration<double, std::milli>(stamps[i] - t0).count() - due);
     }
-    const double runMs = stamps.size() > 1
-                             ? std::chrono::duration<double, std::milli>(stamps.back() - stamps[1]).count()
-                             : 0.0;
-    const long expectedTicks = static_cast<long>(std::floor(runMs / spacing + 0.5)) + 1;
-    const long lost = expectedTicks - static_cast<long>(stamps.size() - 1);
+    if (!lateness.empty())
+        drift = lateness.back();
+    // Frames that a skipped deadline would have carried.
+    const long expectedFrames =
+        stamps.size() > 1 ? static_cast<long>((ticks.back() - ticks[1]) * SEND_TICK_MS / spacing) + 1 : 0;
+    const long lost = expectedFrames - static_cast<long>(stamps.size() - 1);
     std::printf("interval %3u ms (spacing %2.0f ms) %-4s %6.1f s: frames %zu, period p50 %.3f p99 %.3f max %.3f ms; "
                 "lateness p99 %.3f max %.3f ms; drift at end %.3f ms; timer skipped %llu, frames short %ld, "
-                "transmit failures %ld\n",
+                "transmit failures %ld; timer thread %s\n",
                 nInterval, spacing, bBusy ? "busy" : "idle", seconds, stamps.size(), Percentile(periods, 50),
                 Percentile(periods, 99), periods.empty() ? 0.0 : *std::max_element(periods.begin(), periods.end()),
                 Percentile(lateness, 99), lateness.empty() ? 0.0 : *std::max_element(lateness.begin(), lateness.end()),
-                drift, static_cast<unsigned long long>(missed), lost, failures.load());
+                drift, static_cast<unsigned long long>(missed), lost, failures.load(),
+                engine.Timer().IsRealTime() ? "real-time" : "normal priority");
     std::fflush(stdout);
 }
 
