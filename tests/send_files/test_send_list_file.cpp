@@ -531,9 +531,8 @@ TEST_F(SendListImport, DamagedFilesNeverCrashAndAListIsAlwaysWritable)
     fs::path src = dir / "src.sl";
     ASSERT_TRUE(SaveSendList(src.string(), {Item(0x3C, 8, "发送"), Item(0x10, 2, "Test")}).Ok());
     const std::string good = ReadAll(src);
-    const std::string pieces[] = {"<",    ">",   "/",         "\"", "'",
-                                  "<a>",  "</a>", "<!--",     "-->", "<![CDATA[",
-                                  "=",    std::string("\0", 1)};
+    const std::string pieces[] = {"<", ">", "/", "\"", "'", "<a>", "</a>",
+                                  "<!--", "-->", "<![CDATA[", "=", std::string("\0", 1)};
     std::mt19937 rng(8);
     fs::path f = dir / "damaged.sl";
     for (int round = 0; round < 300; ++round) {
