@@ -19,7 +19,7 @@ const char* const LIN_TXINFO_KEY = "LINTxInfo";
 const char* const LIN_SENDLIST_ROOT = "LINSendList";
 const char* const LIN_SENDLIST_UNIT = "SendListUnit";
 const char* const LIN_PLUGIN_ROOT = "LINSend";
-const char* const LIN_SENDLIST_FILTER = "发送列表文件(*.sl)|*.sl||";
+const char* const LIN_SENDLIST_FILTER = "发送列表文件(*.sl)|*.sl";
 const char* const LIN_SENDLIST_EXT = "sl";
 const char* const LIN_NAME_NONE = "None";
 
