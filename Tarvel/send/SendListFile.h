@@ -73,7 +73,7 @@ extern const char* const LIN_TXINFO_KEY;      // "LINTxInfo"
 extern const char* const LIN_SENDLIST_ROOT;   // "LINSendList"
 extern const char* const LIN_SENDLIST_UNIT;   // "SendListUnit"
 extern const char* const LIN_PLUGIN_ROOT;     // "LINSend"
-extern const char* const LIN_SENDLIST_FILTER; // "发送列表文件(*.sl)|*.sl||" (filter of both file dialogs)
+extern const char* const LIN_SENDLIST_FILTER; // "发送列表文件(*.sl)|*.sl": both file dialogs (wx form)
 extern const char* const LIN_SENDLIST_EXT;    // "sl" (default extension)
 extern const char* const LIN_NAME_NONE;       // "None" (name edit when no name is stored)
 
