@@ -19,7 +19,7 @@ const char* const LIN_TXINFO_KEY = "LINTxInfo";
 const char* const LIN_SENDLIST_ROOT = "LINSendList";
 const char* const LIN_SENDLIST_UNIT = "SendListUnit";
 const char* const LIN_PLUGIN_ROOT = "LINSend";
-const char* const LIN_SENDLIST_FILTER = "发送列表文件(*.sl)|*.sl||";
+const char* const LIN_SENDLIST_FILTER = "发送列表文件(*.sl)|*.sl";
 const char* const LIN_SENDLIST_EXT = "sl";
 const char* const LIN_NAME_NONE = "None";
 
@@ -553,11 +553,12 @@ SendFileResult CSendSettings::SaveSettings(const t_SendEditValues& edits, const 
     bool recordWritten = WritePrivateProfileStruct(LIN_TXINFO_SECTION, LIN_TXINFO_KEY, &m_txInfoWrite,
                                                    sizeof m_txInfoWrite, m_strIniFile);
 
+    result.bRecordNotWritten = !recordWritten;
+
     TiXmlDocument doc;
     SendFileStatus loaded = LoadDocument(m_strXmlFile, doc);
     if (loaded == SendFileStatus::ReadFailed) {
-        result.status = SendFileStatus::WriteFailed;
-        result.bRecordNotWritten = !recordWritten;
+        result.status = SendFileStatus::WriteFailed; // not ours to replace
         return result;
     }
     TiXmlElement* root = loaded == SendFileStatus::Ok ? doc.FirstChildElement(LIN_PLUGIN_ROOT) : nullptr;
@@ -580,7 +581,6 @@ SendFileResult CSendSettings::SaveSettings(const t_SendEditValues& edits, const 
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::path(m_strXmlFile).parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-    result.bRecordNotWritten = !recordWritten;
     if (!SaveDocument(doc, m_strXmlFile)) result.status = SendFileStatus::WriteFailed;
     return result;
 }

@@ -73,7 +73,7 @@ extern const char* const LIN_TXINFO_KEY;      // "LINTxInfo"
 extern const char* const LIN_SENDLIST_ROOT;   // "LINSendList"
 extern const char* const LIN_SENDLIST_UNIT;   // "SendListUnit"
 extern const char* const LIN_PLUGIN_ROOT;     // "LINSend"
-extern const char* const LIN_SENDLIST_FILTER; // "发送列表文件(*.sl)|*.sl||" (filter of both file dialogs)
+extern const char* const LIN_SENDLIST_FILTER; // "发送列表文件(*.sl)|*.sl": both file dialogs (wx form)
 extern const char* const LIN_SENDLIST_EXT;    // "sl" (default extension)
 extern const char* const LIN_NAME_NONE;       // "None" (name edit when no name is stored)
 
@@ -237,14 +237,17 @@ public:
     // then the name and the list from LINPlugin.xml (increment flags above 1
     // or below 0 read as 0). A LINPlugin.xml that does not parse (or whose
     // root is not "LINSend") is renamed aside and replaced by the template;
-    // a missing one is created from the template. `list` changes only when
+    // a missing one is created from the template; one that cannot be read at
+    // all (no permission, a folder) is left alone. `list` changes only when
     // bListRead is set; pass a scratch list to read without replacing.
     SendSettingsLoad LoadSettings(t_SendEditValues& edits, std::vector<t_SendListItem>& list);
 
     // Fills m_txInfoWrite from the edits and writes it, then writes the name
     // and the list into LINPlugin.xml (other content kept). Names GBK cannot
     // encode are written empty and reported (NameNotGbk with badNames; the
-    // rest is written all the same, so closing never loses the list).
+    // rest is written all the same, so closing never loses the list). A
+    // LINPlugin.xml that does not parse is renamed aside first; one that
+    // cannot be read is not written (WriteFailed).
     SendFileResult SaveSettings(const t_SendEditValues& edits, const std::vector<t_SendListItem>& list);
 
     const std::string& GetIniFile() const { return m_strIniFile; }

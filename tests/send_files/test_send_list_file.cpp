@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -520,4 +521,43 @@ TEST_F(SendListImport, LongListsAreNotLimited)
     ASSERT_TRUE(ImportSendList(f.string(), back).Ok());
     ASSERT_EQ(back.size(), list.size());
     EXPECT_EQ(back[24999].strName, "n24999");
+}
+
+TEST_F(SendListImport, DamagedFilesNeverCrashAndAListIsAlwaysWritable)
+{
+    // A valid file damaged in many ways: each import either reads a list or
+    // leaves the list alone, and saving onto the damaged file always gives a
+    // file that imports.
+    fs::path src = dir / "src.sl";
+    ASSERT_TRUE(SaveSendList(src.string(), {Item(0x3C, 8, "发送"), Item(0x10, 2, "Test")}).Ok());
+    const std::string good = ReadAll(src);
+    const std::string pieces[] = {"<", ">", "/", "\"", "'", "<a>", "</a>",
+                                  "<!--", "-->", "<![CDATA[", "=", std::string("\0", 1)};
+    std::mt19937 rng(8);
+    fs::path f = dir / "damaged.sl";
+    for (int round = 0; round < 300; ++round) {
+        std::string text = good;
+        int edits = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < edits; ++k) {
+            std::size_t pos = rng() % (text.size() + 1);
+            switch (rng() % 4) {
+            case 0: text = text.substr(0, pos); break;
+            case 1: text.insert(pos, pieces[rng() % (sizeof pieces / sizeof pieces[0])]); break;
+            case 2: if (pos < text.size()) text.erase(pos, 1 + rng() % 8); break;
+            default: if (pos < text.size()) text[pos] = static_cast<char>(rng() % 256); break;
+            }
+        }
+        SCOPED_TRACE(text);
+        WriteAll(f, text);
+        std::vector<t_SendListItem> list = {Item(7, 2, "kept")};
+        SendFileResult r = ImportSendList(f.string(), list);
+        if (!r.Ok()) {
+            ASSERT_EQ(list.size(), 1u);
+            EXPECT_EQ(list[0].strName, "kept");
+        }
+        ASSERT_EQ(ReadAll(f), text);
+        ASSERT_TRUE(SaveSendList(f.string(), {Item(1, 2, "a")}).Ok());
+        std::vector<t_SendListItem> back;
+        ASSERT_TRUE(ImportSendList(f.string(), back).Ok());
+    }
 }
