@@ -123,13 +123,14 @@ void CSendDataDlg::OnSaveList()
     if (m_fnSaveFileName) {
         path = m_fnSaveFileName();
     } else {
-        wxFileDialog dlg(this, wxString(), wxString(), wxString(), W("发送列表文件(*.sl)|*.sl"),
+        wxFileDialog dlg(this, wxString(), wxString(), wxString(), W(LIN_SENDLIST_FILTER),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
         if (dlg.ShowModal() != wxID_OK)
             return;
         path = dlg.GetPath();
-        if (!path.Lower().EndsWith(".sl") && path.AfterLast('/').Find('.') == wxNOT_FOUND)
-            path += ".sl";
+        // The default extension when the name has none.
+        if (path.AfterLast('/').Find('.') == wxNOT_FOUND)
+            path += wxString(".") + W(LIN_SENDLIST_EXT);
     }
     if (path.empty())
         return;
@@ -150,7 +151,7 @@ void CSendDataDlg::OnImportList()
     if (m_fnImportFileName) {
         path = m_fnImportFileName();
     } else {
-        wxFileDialog dlg(this, wxString(), wxString(), wxString(), W("发送列表文件(*.sl)|*.sl"),
+        wxFileDialog dlg(this, wxString(), wxString(), wxString(), W(LIN_SENDLIST_FILTER),
                          wxFD_OPEN | wxFD_FILE_MUST_EXIST);
         if (dlg.ShowModal() != wxID_OK)
             return;
