@@ -81,10 +81,13 @@ void RunCase(uint32_t nInterval, bool bBusy, double seconds)
     stamps.reserve(static_cast<size_t>(seconds * 1000 / 10) + 100);
     ticks.reserve(stamps.capacity());
     std::atomic<long> failures{0};
+    double transmitMaxMs = 0.0; // longest library call (written by the tick only)
     engine.SetTransmit([&](const tLinMsg* p) {
         stamps.push_back(Clock::now());
         ticks.push_back(engine.Timer().GetTickIndex());
         const int32_t r = LIN_USB_Transmit(p);
+        transmitMaxMs = std::max(
+            transmitMaxMs, std::chrono::duration<double, std::milli>(Clock::now() - stamps.back()).count());
         if (r <= 0)
             ++failures;
         return r;
@@ -124,11 +127,11 @@ void RunCase(uint32_t nInterval, bool bBusy, double seconds)
     const long lost = expectedFrames - static_cast<long>(stamps.size() - 1);
     std::printf("interval %3u ms (spacing %2.0f ms) %-4s %6.1f s: frames %zu, period p50 %.3f p99 %.3f max %.3f ms; "
                 "lateness p99 %.3f max %.3f ms; drift at end %.3f ms; timer skipped %llu, frames short %ld, "
-                "transmit failures %ld; timer thread %s\n",
+                "transmit failures %ld, longest transmit %.3f ms; timer thread %s\n",
                 nInterval, spacing, bBusy ? "busy" : "idle", seconds, stamps.size(), Percentile(periods, 50),
                 Percentile(periods, 99), periods.empty() ? 0.0 : *std::max_element(periods.begin(), periods.end()),
                 Percentile(lateness, 99), lateness.empty() ? 0.0 : *std::max_element(lateness.begin(), lateness.end()),
-                drift, static_cast<unsigned long long>(missed), lost, failures.load(),
+                drift, static_cast<unsigned long long>(missed), lost, failures.load(), transmitMaxMs,
                 engine.Timer().IsRealTime() ? "real-time" : "normal priority");
     std::fflush(stdout);
 }

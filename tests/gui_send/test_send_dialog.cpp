@@ -419,6 +419,7 @@ TEST_F(SendDialogTest, DoubleClickSendsTheSelectedRows)
     for (const char* pid : {"00", "01", "02", "03"})
         AddEntry(pid, "", 1, 10);
     SelectRows(dlg->m_listSend, {1, 3});
+    dlg->m_editSendCount->SetValue("0"); // until stopped
     linsim_log_stream(0);
     auto doubleClick = [this](long row) {
         wxListEvent ev(wxEVT_LIST_ITEM_ACTIVATED, IDC_LIST_SEND);
@@ -429,12 +430,15 @@ TEST_F(SendDialogTest, DoubleClickSendsTheSelectedRows)
     doubleClick(1);
     ASSERT_TRUE(dlg->Engine().IsSendSel());
     EXPECT_EQ(dlg->m_btnSendSel->GetLabel(), U8("停止"));
-    ASSERT_TRUE(WaitFor([] { return Transmitted().size() >= 6; }));
+    ASSERT_TRUE(WaitFor([] { return Transmitted().size() >= 6; }, 3000))
+        << Transmitted().size() << " entries " << dlg->Engine().GetEntries().size() << " cur "
+        << dlg->Engine().GetCurIndex() << " mode " << frame->m_nWorkModeSel.load() << " msgs " << Messages().size();
     doubleClick(3);
     EXPECT_FALSE(dlg->Engine().IsSendSel());
     const std::vector<tLinMsg> tx = Transmitted();
     for (size_t i = 0; i < tx.size(); ++i)
         EXPECT_EQ(tx[i].byID, i % 2 == 0 ? 0x01 : 0x03) << i;
+    dlg->m_editSendCount->SetValue("1");
     ClearList();
 }
 
