@@ -62,6 +62,15 @@ bool CSendDataDlg::CreateDlg(CMainFrame* pFrame)
     CreateControls();
     SetTitle(W("发送数据"));
     Bind(wxEVT_CLOSE_WINDOW, &CSendDataDlg::OnClose, this);
+    // Escape does what the caption's close box does (stop, save, hide);
+    // Enter has no meaning of its own here.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE) {
+            Close();
+            return;
+        }
+        event.Skip();
+    });
     return true;
 }
 

@@ -344,7 +344,11 @@ TEST_F(SendDialogTest, SettingsAndListSurviveTheNextStart)
     dlg->m_editInterval->SetValue("40");
     dlg->m_editSendCount->SetValue("3");
     dlg->m_chkIDInc->SetValue(true);
-    dlg->Close(); // the caption's close box: stop, save, hide
+    // Escape works as the caption's close box: stop, save, hide.
+    wxKeyEvent esc(wxEVT_CHAR_HOOK);
+    esc.m_keyCode = WXK_ESCAPE;
+    esc.SetEventObject(dlg);
+    dlg->ProcessWindowEvent(esc);
     Pump();
     EXPECT_FALSE(dlg->IsShown());
     EXPECT_TRUE(Messages().empty());
