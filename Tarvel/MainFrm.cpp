@@ -17,6 +17,7 @@
 #include "MainRibbonBar.h"
 #include "Resource.h"
 #include "SaveWindow.h"
+#include "SendDataDlg.h"
 #include "TarvelApp.h"
 #include "TarvelIcons.h"
 #include "TarvelShell.h"
@@ -219,6 +220,21 @@ bool CMainFrame::OnCreate()
     }
     Bind(wxEVT_CHECKBOX, &CMainFrame::OnCheckBox, this, ID_OPTION_AUTOSCROLL, ID_OPTION_FILTER);
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateAlwaysEnabled, this, ID_COMBO_WORKMODE, ID_LIST_RES);
+    // The send engine reads the work mode from its timer thread: keep a copy.
+    auto syncWorkMode = [this](wxCommandEvent& event) {
+        event.Skip();
+        m_nWorkModeSel = GetWorkModeSel();
+    };
+    Bind(wxEVT_COMBOBOX, syncWorkMode, ID_COMBO_WORKMODE);
+    Bind(wxEVT_TEXT, syncWorkMode, ID_COMBO_WORKMODE);
+    m_nWorkModeSel = GetWorkModeSel();
+
+    // The send dialog, hidden until F9.
+    m_pDlgSendData = new CSendDataDlg();
+    if (!m_pDlgSendData->CreateDlg(this)) {
+        MessageBox(U8("无法创建对话框！"));
+        return false;
+    }
     Bind(WM_MAINFRM_NOTIFY, &CMainFrame::OnMainFrmNotify, this);
     Bind(WM_DEVICE_LOST, &CMainFrame::OnDeviceLost, this);
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
@@ -600,6 +616,9 @@ bool CMainFrame::RunCommand(int nID)
     case ID_SAVE_TRACE_RT:
         OnSaveTraceRT();
         return true;
+    case ID_SEND_DATA:
+        OnSendData();
+        return true;
     case ID_TOGGLE_AUTOSCROLL:
         OnToggleAutoScroll();
         return true;
@@ -912,6 +931,7 @@ void CMainFrame::SetWorkModeSel(int nEntry)
 {
     if (m_pComboWorkMode)
         m_pComboWorkMode->SetSelection(nEntry);
+    m_nWorkModeSel = GetWorkModeSel();
 }
 
 std::string CMainFrame::GetBaudText()
@@ -946,15 +966,26 @@ void CMainFrame::SetPauseCheck(int nState)
 
 void CMainFrame::StopSending()
 {
-    // Nothing is sent from this program yet.
+    if (m_pDlgSendData)
+        m_pDlgSendData->StopSending();
 }
 
 void CMainFrame::HoldSending()
 {
+    if (m_pDlgSendData)
+        m_pDlgSendData->HoldSending();
 }
 
 void CMainFrame::ReleaseSending()
 {
+    if (m_pDlgSendData)
+        m_pDlgSendData->ReleaseSending();
+}
+
+void CMainFrame::OnSendData()
+{
+    if (m_pDlgSendData)
+        m_pDlgSendData->ShowDialog();
 }
 
 void CMainFrame::PostBaudDetected(uint32_t dwBaud)
@@ -1081,8 +1112,12 @@ void CMainFrame::SaveTimerProc()
 
 void CMainFrame::OnClose(wxCloseEvent&)
 {
-    // The send dialog's stop and settings save come first once the frame
-    // holds one; then the window goes.
+    // The send dialog's stop and settings save come first; then the window
+    // goes.
+    if (m_pDlgSendData) {
+        m_pDlgSendData->StopSending();
+        m_pDlgSendData->SaveSettings();
+    }
     Destroy();
 }
 
@@ -1097,6 +1132,9 @@ void CMainFrame::OnDestroy()
     if (m_bDestroyed)
         return;
     m_bDestroyed = true;
+
+    // No frame may be sent once the frame starts going.
+    StopSending();
 
     // Only a frame whose creation ran to its end holds the user's choices;
     // a partial one would overwrite them with defaults.

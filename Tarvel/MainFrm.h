@@ -35,6 +35,7 @@ class CBUSTraceItem;
 class CBUSTraceListView;
 class CMainRibbonBar;
 class CRibbonBarButton;
+class CSendDataDlg;
 class CTarvelDoc;
 class CTraceSaveWindow;
 class CTarvelView;
@@ -204,6 +205,12 @@ public:
     t_LinOpInfo m_LinOpInfoSave;
     t_LinOpInfo m_LinOpInfoLoad;
     wxComboBox* m_pComboWorkMode;
+    // Selection of the work-mode box, kept current for the send engine's
+    // timer thread (which must not read the box).
+    std::atomic<int> m_nWorkModeSel{-1};
+    // The send dialog: created hidden with the frame, destroyed with it.
+    CSendDataDlg* m_pDlgSendData = nullptr;
+    void OnSendData();
     wxComboBox* m_pComboBaud;
     wxComboBox* m_pComboRes;
     CXTPControlMaskEdit* m_pEditFilterMask;

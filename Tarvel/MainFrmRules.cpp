@@ -24,7 +24,7 @@ const CmdInfo kCommands[] = {
     {ID_VIEW_APPLOOK_OFF_2007_AQUA, {KEYMOD_NONE, 0}, "", "", CmdRule::Always, true},
     {ID_DEVICE_OPEN, {KEYMOD_NONE, KEY_F5}, "连接通信设备", "连接设备(F5)", CmdRule::WhileClosed, true},
     {ID_DEVICE_CLOSE, {KEYMOD_NONE, KEY_F6}, "断开通信设备", "断开设备(F6)", CmdRule::WhileOpen, true},
-    {ID_SEND_DATA, {KEYMOD_NONE, KEY_F9}, "打开发送数据", "发送数据(F9)", CmdRule::WhileOpen, false},
+    {ID_SEND_DATA, {KEYMOD_NONE, KEY_F9}, "打开发送数据", "发送数据(F9)", CmdRule::WhileOpen, true},
     {ID_CLEAR_TRACE, {KEYMOD_NONE, KEY_F1}, "清除列表数据", "清除数据(F1)", CmdRule::Always, true},
     {ID_TOGGLE_AUTOSCROLL, {KEYMOD_NONE, KEY_F2}, "", "", CmdRule::Always, true},
     {ID_TOGGLE_PAUSE, {KEYMOD_NONE, KEY_F3}, "", "", CmdRule::Always, true},

@@ -1,5 +1,7 @@
 #include "ProfileIni.h"
 
+#include "FileReplace.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -218,64 +220,6 @@ ReadResult ReadFile(const std::string& file, std::string& content, std::string* 
     return ReadResult::Read;
 }
 
-bool WriteAll(int fd, const std::string& s)
-{
-    const char* p = s.data();
-    std::size_t left = s.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Replaces file by content: a temporary file in the same folder, flushed to
-// disk, then renamed over the old one.
-bool ReplaceFile(const std::string& file, const std::string& content, bool existed, std::string& reason)
-{
-    std::filesystem::path path(file);
-    std::filesystem::path dir = path.parent_path();
-    std::string tmpl = (dir.empty() ? std::filesystem::path(".") : dir).string() + "/." +
-                       path.filename().string() + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        reason = ErrnoText(errno);
-        return false;
-    }
-
-    mode_t mode;
-    struct stat st;
-    if (existed && ::stat(file.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(name.data(), file.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        reason = ErrnoText(err);
-        ::unlink(name.data());
-    }
-    return ok;
-}
-
 } // namespace
 
 std::string ProfileEncodeStruct(const void* data, std::size_t size)
@@ -388,5 +332,5 @@ bool WritePrivateProfileStruct(const std::string& section, const std::string& ke
             return false;
         }
     }
-    return ReplaceFile(file, out, rr == ReadResult::Read, reason);
+    return ReplaceFileContent(file, out, &reason);
 }
