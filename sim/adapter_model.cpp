@@ -114,6 +114,7 @@ void AdapterModel::OnCommand(const uint8_t* p, int n, bool complete, uint64_t no
     if (n <= 0) return;
     Bytes reply;
     bool update_reply = false;
+    uint64_t update_delay_ns = 0;
     // A packet cut short, too long or of an unknown code gets no reply.
     if (complete && ExpectedLength(p[0]) == n) {
         const uint8_t code = p[0];
@@ -164,7 +165,7 @@ void AdapterModel::OnCommand(const uint8_t* p, int n, bool complete, uint64_t no
             break;
         case 0x80:
         case 0x81:
-            reply = UpdateReply(p);
+            reply = UpdateReply(p, &update_delay_ns);
             update_reply = true;
             break;
         default:
@@ -178,10 +179,14 @@ void AdapterModel::OnCommand(const uint8_t* p, int n, bool complete, uint64_t no
         raw_replies.pop_front();
         return;
     }
-    if (!reply.empty()) QueueReply(std::move(reply), update_reply, now_ns);
+    if (!reply.empty()) {
+        const size_t before = replies.size();
+        QueueReply(std::move(reply), update_reply, now_ns);
+        if (update_delay_ns && replies.size() > before) replies.back().due_ns += update_delay_ns;
+    }
 }
 
-Bytes AdapterModel::UpdateReply(const uint8_t* p) {
+Bytes AdapterModel::UpdateReply(const uint8_t* p, uint64_t* delay_ns) {
     const int kind = p[0] == 0x81 ? 1 : 0;
     const uint8_t step = p[1];
     const uint32_t value = Le32(p + 2);
@@ -195,6 +200,7 @@ Bytes AdapterModel::UpdateReply(const uint8_t* p) {
         u.size = value;
         break;
     case kStepData:
+        ++u.blocks;
         if (count > 56) {
             status = 0;
             break;
@@ -213,6 +219,16 @@ Bytes AdapterModel::UpdateReply(const uint8_t* p) {
         status = 0;
         break;
     }
+    if (upd.Selects(upd.refuse_step, upd.refuse_block, step, u.blocks)) status = 0;
+    if (upd.late_ms >= 0 && (upd.late_step == 0 || upd.Selects(upd.late_step, upd.late_block, step, u.blocks)))
+        *delay_ns = uint64_t(upd.late_ms) * 1000000u;
+    if (kind == 0 && step == kStepPrepare && upd.prepare_restarts) {
+        // The device software drops into its loader: no answer, it restarts.
+        restart_request = kRestartNow;
+        return Bytes{};
+    }
+    if (kind == 0 && step == kStepFinish && (upd.restart_ms >= 0 || upd.stay_away))
+        restart_request = kRestartAfterReply;
     return Bytes{uint8_t(kind ? 0x89 : 0x88), step, status};
 }
 

@@ -60,7 +60,30 @@ struct UpdateState {
     uint32_t sum = 0;       // sum of the DATA bytes received since START
     uint32_t bytes = 0;     // number of DATA bytes received since START
     int verified = -1;      // outcome of the last VERIFY: 1 match, 0 mismatch, -1 none
+    uint32_t blocks = 0;    // DATA blocks received since START
 };
+
+// Scripted behaviour of the update exchanges (both kinds unless told).
+// A block selector is a step (1..5) and, for DATA, the k-th DATA block
+// since START (1 = the first; 0 = every one).
+struct UpdateScript {
+    int refuse_step = 0;   // replies to the selected block carry status 0 (0: none)
+    int refuse_block = 0;
+    int late_step = 0;     // 0: every update reply (when late_ms >= 0)
+    int late_block = 0;
+    int late_ms = -1;      // delay of the selected replies (-1: at once)
+    bool prepare_restarts = false; // device software PREPARE: no reply, the adapter restarts
+    int restart_ms = -1;   // device software FINISH: the adapter restarts and is away this long
+                           // (-1: no restart); also the time away after a restarting PREPARE
+    bool stay_away = false; // after a restart the adapter does not come back
+
+    bool Selects(int sel_step, int sel_block, int step, uint32_t block) const {
+        return sel_step == step && (step != 3 || sel_block == 0 || uint32_t(sel_block) == block);
+    }
+};
+
+// What a packet asks of the USB side after the model handled it.
+enum RestartRequest { kNoRestart = 0, kRestartNow = 1, kRestartAfterReply = 2 };
 
 class AdapterModel {
 public:
@@ -79,6 +102,8 @@ public:
     int vres = -1;
     bool bus_running = false;
     UpdateState update[2];  // 0: device software (0x80), 1: firmware (0x81)
+    UpdateScript upd;
+    int restart_request = kNoRestart; // set by OnCommand, taken by the USB side
 
     // Queues.
     std::deque<Reply> replies;       // endpoint 0x81, in order
@@ -103,7 +128,7 @@ public:
 private:
     void QueueReply(Bytes reply, bool update_reply, uint64_t now_ns);
     void QueueRecordPacket(const uint8_t* record);
-    Bytes UpdateReply(const uint8_t* p);
+    Bytes UpdateReply(const uint8_t* p, uint64_t* delay_ns);
 };
 
 }  // namespace linsim

@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "adapter_model.h"
@@ -56,6 +57,8 @@ using namespace linsim;
 constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
 constexpr int kMaxAdapters = 4;
 constexpr size_t kLogCapacity = size_t(1) << 18;
+constexpr int kDefaultRestartMs = 300;              // time away of a restart when none is scripted
+constexpr uint64_t kLeaveAfterReplyNs = 5000000u;   // a restart after a reply leaves 5 ms later
 
 uint64_t NowNs() {
     return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -102,6 +105,10 @@ struct Scenario {
     std::optional<std::pair<int, int>> reply;
     std::optional<bool> fail_open, fail_config, fail_claim, fail_init;
     std::optional<int> unplug_after_ms, replug_after_ms;
+    std::optional<std::pair<int, int>> upd_refuse;           // step, block
+    std::optional<std::tuple<int, int, int>> upd_late;       // step, block, ms
+    std::optional<bool> upd_prepare_restarts, upd_stay_away;
+    std::optional<int> upd_restart_ms;
 };
 
 struct Sim {
@@ -134,6 +141,9 @@ struct Sim {
     int unplug_after_ms = -1, replug_after_ms = -1;
     bool unplug_armed = false;
     uint64_t unplug_at = kNever, plug_at = kNever;
+    // Restarts of adapters asked for by update packets.
+    uint64_t leave_at[kMaxAdapters], back_at[kMaxAdapters];
+    int away_ms[kMaxAdapters];
 
     Sim() {
         for (int i = 0; i < kMaxAdapters; ++i) {
@@ -198,6 +208,7 @@ struct Sim {
             unplugged[0] = false;
             changed = true;
         }
+        if (TickRestarts(now)) changed = true;
         if (changed) {
             RefreshPresence();
             UpdateTraffic(now);
@@ -205,7 +216,49 @@ struct Sim {
         }
     }
 
-    uint64_t NextEvent() const { return std::min(unplug_at, plug_at); }
+    // An adapter loses its power: replies and stream packets that were
+    // waiting in it are gone, and its bus stops.
+    void PowerDown() {
+        model.replies.clear();
+        model.stream.clear();
+        model.bus_running = false;
+    }
+
+    // Restart timers of the adapters (update packets).
+    bool TickRestarts(uint64_t now) {
+        bool changed = false;
+        for (int i = 0; i < kMaxAdapters; ++i) {
+            if (now >= leave_at[i]) {
+                leave_at[i] = kNever;
+                unplugged[i] = true;
+                PowerDown();
+                if (away_ms[i] >= 0) back_at[i] = now + uint64_t(away_ms[i]) * 1000000u;
+                changed = true;
+            }
+            if (now >= back_at[i]) {
+                back_at[i] = kNever;
+                unplugged[i] = false;
+                changed = true;
+            }
+        }
+        return changed;
+    }
+
+    // The adapter behind a handle restarts: it leaves the bus (at once, or a
+    // moment after its reply went out) and returns after the scripted time.
+    void StartRestart(int index, int request, uint64_t now) {
+        if (index < 0 || index >= kMaxAdapters) return;
+        const UpdateScript& u = model.upd;
+        away_ms[index] = u.stay_away ? -1 : (u.restart_ms >= 0 ? u.restart_ms : kDefaultRestartMs);
+        leave_at[index] = request == kRestartNow ? now : now + kLeaveAfterReplyNs;
+        back_at[index] = kNever;
+    }
+
+    uint64_t NextEvent() const {
+        uint64_t t = std::min(unplug_at, plug_at);
+        for (int i = 0; i < kMaxAdapters; ++i) t = std::min({t, leave_at[i], back_at[i]});
+        return t;
+    }
 
     void WaitUntil(std::unique_lock<std::mutex>& lk, uint64_t wake_ns) {
         if (wake_ns == kNever) {
@@ -249,6 +302,10 @@ struct Sim {
         unplug_after_ms = replug_after_ms = -1;
         unplug_armed = false;
         unplug_at = plug_at = kNever;
+        for (int i = 0; i < kMaxAdapters; ++i) {
+            leave_at[i] = back_at[i] = kNever;
+            away_ms[i] = -1;
+        }
         cv.notify_all();
     }
 
@@ -303,6 +360,11 @@ struct Sim {
         *moved = n;
         const uint64_t now = NowNs();
         model.OnCommand(data, n, complete, now);
+        if (model.restart_request != kNoRestart) {
+            StartRestart(h->dev->adapter, model.restart_request, now);
+            model.restart_request = kNoRestart;
+            Tick(now);
+        }
         UpdateTraffic(now);
         cv.notify_all();
         if (!complete) return WaitOut(lk, h, deadline);  // the rest never goes: time-out
@@ -393,6 +455,12 @@ struct Sim {
             unplug_at = kNever;
         }
         if (sc.replug_after_ms) replug_after_ms = *sc.replug_after_ms;
+        UpdateScript& u = model.upd;
+        if (sc.upd_refuse) std::tie(u.refuse_step, u.refuse_block) = *sc.upd_refuse;
+        if (sc.upd_late) std::tie(u.late_step, u.late_block, u.late_ms) = *sc.upd_late;
+        if (sc.upd_prepare_restarts) u.prepare_restarts = *sc.upd_prepare_restarts;
+        if (sc.upd_restart_ms) u.restart_ms = *sc.upd_restart_ms;
+        if (sc.upd_stay_away) u.stay_away = *sc.upd_stay_away;
         RefreshPresence();
         UpdateTraffic(now);
         cv.notify_all();
@@ -472,6 +540,25 @@ bool ParseHexBytes(const std::string& s, size_t n, std::vector<uint8_t>* out) {
     return true;
 }
 
+// Update block selector: prepare|start|data|data:K|verify|finish.
+bool ParseUpdateBlock(const std::string& s, int* step, int* block) {
+    static const char* const kNames[] = {"prepare", "start", "data", "verify", "finish"};
+    *block = 0;
+    std::string name = s;
+    if (s.rfind("data:", 0) == 0) {
+        unsigned long long k;
+        if (!ParseNum(s.substr(5), 10, 0x7FFFFFFF, &k) || k == 0) return false;
+        *block = int(k);
+        name = "data";
+    }
+    for (int i = 0; i < 5; ++i)
+        if (name == kNames[i]) {
+            *step = i + 1;
+            return true;
+        }
+    return false;
+}
+
 bool ParseItem(const std::string& key, const std::string& val, Scenario* sc) {
     unsigned long long v = 0;
     if (key == "adapters") {
@@ -548,6 +635,33 @@ bool ParseItem(const std::string& key, const std::string& val, Scenario* sc) {
     } else if (key == "replug_after_ms") {
         if (!ParseNum(val, 10, 86400000, &v)) return false;
         sc->replug_after_ms = int(v);
+    } else if (key == "upd_refuse") {
+        int step, block;
+        if (!ParseUpdateBlock(val, &step, &block)) return false;
+        sc->upd_refuse = std::make_pair(step, block);
+    } else if (key == "upd_late") {
+        // MS, or BLOCK:MS with a block selector (data:K:MS included).
+        const size_t colon = val.rfind(':');
+        int step = 0, block = 0;
+        if (colon != std::string::npos && !ParseUpdateBlock(val.substr(0, colon), &step, &block)) return false;
+        if (!ParseNum(colon == std::string::npos ? val : val.substr(colon + 1), 10, 3600000, &v)) return false;
+        sc->upd_late = std::make_tuple(step, block, int(v));
+    } else if (key == "upd_prepare") {
+        if (val == "answer")
+            sc->upd_prepare_restarts = false;
+        else if (val == "restart")
+            sc->upd_prepare_restarts = true;
+        else
+            return false;
+    } else if (key == "upd_restart") {
+        if (val == "off") {
+            sc->upd_restart_ms = -1;
+        } else {
+            if (!ParseNum(val, 10, 86400000, &v)) return false;
+            sc->upd_restart_ms = int(v);
+        }
+    } else if (key == "upd_stay_away") {
+        return ParseBool(val, &sc->upd_stay_away);
     } else {
         return false;
     }
@@ -988,6 +1102,31 @@ void linsim_set_versions(const uint8_t v1[4], const uint8_t v2[4]) {
     LINSIM_LOCK();
     if (v1) std::memcpy(s.model.version1, v1, 4);
     if (v2) std::memcpy(s.model.version2, v2, 4);
+}
+
+void linsim_update_refuse(int step, int data_block) {
+    LINSIM_LOCK();
+    s.model.upd.refuse_step = step;
+    s.model.upd.refuse_block = data_block < 0 ? 0 : data_block;
+}
+
+void linsim_update_late(int step, int data_block, int ms) {
+    LINSIM_LOCK();
+    s.model.upd.late_step = step;
+    s.model.upd.late_block = data_block < 0 ? 0 : data_block;
+    s.model.upd.late_ms = ms;
+}
+
+void linsim_update_restart(int prepare_restarts, int away_ms, int stay_away) {
+    LINSIM_LOCK();
+    s.model.upd.prepare_restarts = prepare_restarts != 0;
+    s.model.upd.restart_ms = away_ms < 0 ? -1 : away_ms;
+    s.model.upd.stay_away = stay_away != 0;
+}
+
+uint32_t linsim_update_blocks(int firmware) {
+    LINSIM_LOCK();
+    return s.model.update[firmware ? 1 : 0].blocks;
 }
 
 void linsim_set_update_status(uint8_t status) {

@@ -75,6 +75,17 @@ LINSIM_API void linsim_reset(void);
  *   unplug_after_ms=N  the first adapter goes away N ms after it is first
  *                      opened (after this scenario)
  *   replug_after_ms=N  ... and comes back N ms after it went away
+ *   upd_refuse=BLOCK   the reply to this update block carries status 0
+ *   upd_late=MS | BLOCK:MS  update replies (all, or this block's) arrive MS
+ *                      ms after the write
+ *                      (BLOCK: prepare, start, data, data:K = the K-th DATA
+ *                      block since START, verify, finish; both kinds)
+ *   upd_prepare=answer|restart  device software PREPARE is answered (the
+ *                      default), or gets no reply and the adapter restarts
+ *   upd_restart=MS|off after the device software FINISH the adapter
+ *                      restarts, away MS ms (off, the default: no restart;
+ *                      a restarting PREPARE is away MS ms, 300 when off)
+ *   upd_stay_away=0|1  a restarted adapter never comes back
  * Example: "traffic=1000;ids=01,10,3C;len=8". */
 LINSIM_API int linsim_apply_scenario(const char* scenario);
 
@@ -156,6 +167,24 @@ LINSIM_API void linsim_set_bus_baud(uint32_t baud);          /* reported by GET_
 LINSIM_API void linsim_set_versions(const uint8_t v1[4], const uint8_t v2[4]);
 /* Status byte of update replies (default 1). */
 LINSIM_API void linsim_set_update_status(uint8_t status);
+/* Update script (both kinds; reset clears it). A block is a step (1..5; 0
+ * none) and, for DATA (3), the k-th DATA block since START (1 = first;
+ * 0 = every DATA block).
+ * Refuse: the reply to that block carries status 0. */
+LINSIM_API void linsim_update_refuse(int step, int data_block);
+/* Late: replies to that block (step 0: every update reply) arrive ms after
+ * the write; ms -1 = at once again. */
+LINSIM_API void linsim_update_late(int step, int data_block, int ms);
+/* Restarts of the device software update, as the adapter does them: with
+ * prepare_restarts a PREPARE (0x80) gets no reply and the adapter leaves the
+ * bus at once; with away_ms >= 0 (or stay_away) the adapter leaves the bus
+ * 5 ms after answering a FINISH (0x80). A restarted adapter enumerates again
+ * after away_ms (300 when away_ms is -1), as a new device at the same
+ * address, or never with stay_away. Its waiting replies and stream packets
+ * are lost and its bus stops. */
+LINSIM_API void linsim_update_restart(int prepare_restarts, int away_ms, int stay_away);
+/* DATA blocks received since START. */
+LINSIM_API uint32_t linsim_update_blocks(int firmware);
 
 /* State the adapter was put in by the host. */
 LINSIM_API int linsim_work_mode(void);       /* last mode of SET_INIT_CONFIG / SET_PARAM (-1 none) */
