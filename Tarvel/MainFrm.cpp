@@ -1,4 +1,5 @@
 #include "MainFrm.h"
+#include "NwSoftUpgDlg.h"
 
 #include <chrono>
 #include <thread>
@@ -572,6 +573,9 @@ bool CMainFrame::RunCommand(int nID)
     case ID_SET_RESISTOR:
         OnSetResistor();
         return true;
+    case ID_NW_SOFT_UPGRADE:
+        OnNwSoftUpgrade();
+        return true;
     case ID_CLEAR_TRACE:
         OnClearTrace();
         return true;
@@ -783,6 +787,12 @@ void CMainFrame::OnStatusBarMotion(wxMouseEvent& event)
 
 // ---------------------------------------------------------------------------
 // Device connection: the frame's commands hand over to m_Device.
+
+void CMainFrame::OnNwSoftUpgrade()
+{
+    CNwSoftUpgDlg dlg(nullptr, this);
+    dlg.ShowModal();
+}
 
 void CMainFrame::OnDeviceOpen()
 {

@@ -107,6 +107,8 @@ public:
     void CloseDeviceForUpdate();
     void ReopenDevice();
     void CloseDeviceReconnect();
+    // Command 32795: the download-and-update dialog, modal.
+    void OnNwSoftUpgrade();
     bool StartRecvThread();
     bool StartMonitorThread();
     bool StopRecvThread();

@@ -20,6 +20,9 @@ if(LIN_BUILD_GUI)
   target_include_directories(tarvel_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(tarvel_app PUBLIC tarvel_shell tarvel_connection tarvel_interface Cadwen
     ${wxWidgets_LIBRARIES})
+  # Software update: the download-and-update dialog.
+  target_sources(tarvel_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/update/NwSoftUpgDlg.cpp)
+  target_link_libraries(tarvel_app PUBLIC tarvel_download tarvel_update)
 
   add_executable(Tarvel ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   target_link_libraries(Tarvel PRIVATE tarvel_app)
