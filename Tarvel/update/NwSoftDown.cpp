@@ -140,12 +140,17 @@ void CNwSoftDown::SetStatus(const char* pText)
 
 int CNwSoftDown::StartDownload(std::string strRemoteFile, std::string strLocalFile)
 {
-    if (m_bBusy)
-        return 0;
+    {
+        // The worker clears the flag and posts its last message in one go
+        // under the same lock: a new request never overtakes that message.
+        std::lock_guard<std::mutex> lock(m_csPost);
+        if (m_bBusy)
+            return 0;
+        m_bBusy = 1;
+    }
     // Everything of the request is in place before the worker may see it.
     m_strRemoteFile = std::move(strRemoteFile);
     m_strLocalFile = std::move(strLocalFile);
-    m_bBusy = 1;
     SetStatus("准备下载软件");
     PostStarted();
     m_nState = 1;
@@ -153,8 +158,7 @@ int CNwSoftDown::StartDownload(std::string strRemoteFile, std::string strLocalFi
         m_nState = 0;
         SetStatus("创建下载线程失败");
         PostStatus();
-        m_bBusy = 0;
-        Post(WM_NWDOWN_FAILED, 0);
+        Post(WM_NWDOWN_FAILED, 0, true);
         return 0;
     }
     return 1;
@@ -454,16 +458,14 @@ void CNwSoftDown::DownloadFinished()
     CloseHandles();
     m_nState = 0;
     SetStatus("软件下载结束");
-    m_bBusy = 0;
-    Post(WM_NWDOWN_FINISHED, 0);
+    Post(WM_NWDOWN_FINISHED, 0, true);
 }
 
 void CNwSoftDown::DownloadFailed()
 {
     CloseHandles();
     m_nState = 0;
-    m_bBusy = 0;
-    Post(WM_NWDOWN_FAILED, 0);
+    Post(WM_NWDOWN_FAILED, 0, true);
 }
 
 void CNwSoftDown::CloseHandles()
@@ -485,9 +487,11 @@ void CNwSoftDown::CloseHandles()
     }
 }
 
-void CNwSoftDown::Post(int nMsg, int lParam)
+void CNwSoftDown::Post(int nMsg, int lParam, bool bEndRequest)
 {
     std::lock_guard<std::mutex> lock(m_csPost);
+    if (bEndRequest)
+        m_bBusy = 0;
     if (m_bClosing || !m_pOwner)
         return;
     m_pOwner->PostNwDownMessage(this, nMsg, lParam, GetStatus());

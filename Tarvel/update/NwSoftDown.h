@@ -87,7 +87,8 @@ private:
     void PostStarted();
     void PostStatus();
     void PostProgress(int nPercent);
-    void Post(int nMsg, int lParam);
+    // bEndRequest: the request is over (busy cleared) as the message goes.
+    void Post(int nMsg, int lParam, bool bEndRequest = false);
     void SetStatus(const char* pText);
     // One block of data as the read step handles it; false ends the transfer.
     bool OnBlock(const char* pData, size_t n);
