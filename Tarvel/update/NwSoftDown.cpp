@@ -218,11 +218,26 @@ size_t CNwSoftDown::CurlWrite(char* pData, size_t size, size_t count, void* pUse
     const size_t total = size * count;
     if (self->m_bQuit)
         return 0;
+    // The data is handed on in whole blocks of 1024 bytes, whatever pieces
+    // the connection delivers; only the file's last block is shorter.
     for (size_t done = 0; done < total;) {
-        const size_t n = std::min(kBlockSize, total - done);
-        if (!self->OnBlock(pData + done, n))
-            return 0; // libcurl ends the transfer with a write error
+        const uint64_t pending = uint64_t(self->m_dwReceived) + self->m_nBlockFill;
+        if (pending >= self->m_dwFileSize) {
+            self->m_bOverrun = true; // more than the server announced
+            return 0;
+        }
+        const size_t room = std::min<uint64_t>(kBlockSize - self->m_nBlockFill, self->m_dwFileSize - pending);
+        const size_t n = std::min(room, total - done);
+        std::memcpy(self->m_block + self->m_nBlockFill, pData + done, n);
+        self->m_nBlockFill += n;
         done += n;
+        if (self->m_nBlockFill == kBlockSize ||
+            uint64_t(self->m_dwReceived) + self->m_nBlockFill == self->m_dwFileSize) {
+            const size_t fill = self->m_nBlockFill;
+            self->m_nBlockFill = 0;
+            if (!self->OnBlock(self->m_block, fill))
+                return 0; // libcurl ends the transfer with a write error
+        }
     }
     return total;
 }
@@ -339,6 +354,7 @@ bool CNwSoftDown::OpenRemoteFile()
     m_bWriteFailed = false;
     m_bOverrun = false;
     m_nBuffered = 0;
+    m_nBlockFill = 0;
     m_pBuffer = new (std::nothrow) char[kWriteBufferSize];
     if (!m_pBuffer) {
         SetStatus("下载文件失败");

@@ -129,6 +129,8 @@ private:
     bool m_bOverrun = false;
     char* m_pBuffer = nullptr;        // blocks gathered before they are written
     size_t m_nBuffered = 0;
+    char m_block[1024];               // the block being gathered
+    size_t m_nBlockFill = 0;
     bool FlushBuffer();
 };
 

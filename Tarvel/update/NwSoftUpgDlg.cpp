@@ -100,6 +100,18 @@ void CNwUpgFrameLink::CloseMainWindow()
         pFrame->CallAfter([pFrame] { pFrame->Close(); });
 }
 
+void CNwUpgFrameLink::HoldSending()
+{
+    if (m_pFrame)
+        m_pFrame->HoldSending();
+}
+
+void CNwUpgFrameLink::ReleaseSending()
+{
+    if (m_pFrame)
+        m_pFrame->ReleaseSending();
+}
+
 // ---- dialog ----
 
 CNwSoftUpgDlg::CNwSoftUpgDlg(wxWindow* pParent, CMainFrame* pFrame)

@@ -44,6 +44,8 @@ public:
     void ReopenDevice() override;
     void CloseDeviceReconnect() override;
     void CloseMainWindow() override;
+    void HoldSending() override;
+    void ReleaseSending() override;
 
 private:
     CMainFrame* m_pFrame;

@@ -47,6 +47,19 @@ CNwSoftUpgLogic::CNwSoftUpgLogic(INwUpgView& view, INwUpgFrame& frame, INwDevUpd
 {
 }
 
+CNwSoftUpgLogic::~CNwSoftUpgLogic()
+{
+    ReleaseSend();
+}
+
+void CNwSoftUpgLogic::ReleaseSend()
+{
+    if (m_bHoldingSend) {
+        m_bHoldingSend = false;
+        m_frame.ReleaseSending();
+    }
+}
+
 void CNwSoftUpgLogic::Init(INwDownOwner* pOwner, const t_NwDownSettings& settings,
                            const std::string& strDownloadFolder)
 {
@@ -215,10 +228,18 @@ void CNwSoftUpgLogic::StartDevUpdate()
 {
     if (!m_frame.IsDeviceOpen())
         return;
+    // The worker is to be the adapter's only user: no frame of the send
+    // dialog goes out until the transfer has ended.
+    if (!m_bHoldingSend) {
+        m_frame.HoldSending();
+        m_bHoldingSend = true;
+    }
     m_frame.StopRecvThread();
     m_frame.StopMonitorThread();
     if (m_updater.Start())
         m_view.SetDevStatus(m_updater.GetStatus());
+    else
+        ReleaseSend();
 }
 
 void CNwSoftUpgLogic::OnDevUpdateStatus()
@@ -239,6 +260,7 @@ void CNwSoftUpgLogic::OnDevUpdateFinished()
     m_frame.CloseDeviceForUpdate();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     m_frame.ReopenDevice();
+    ReleaseSend();
     ButtonRule();
 }
 
@@ -247,5 +269,6 @@ void CNwSoftUpgLogic::OnDevUpdateResetFailed()
     m_updater.Stop();
     m_view.SetDevStatus(m_updater.GetStatus());
     m_frame.CloseDeviceReconnect();
+    ReleaseSend();
     ButtonRule();
 }

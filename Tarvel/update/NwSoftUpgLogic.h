@@ -43,6 +43,9 @@ public:
     virtual void CloseDeviceReconnect() = 0;
     // Posts the main window's ordinary close.
     virtual void CloseMainWindow() = 0;
+    // While held, the send dialog's frames do not reach the adapter.
+    virtual void HoldSending() = 0;
+    virtual void ReleaseSending() = 0;
 };
 
 // The device-software update worker as the dialog uses it.
@@ -68,6 +71,8 @@ extern const char* const kNwStartFailedText;
 class CNwSoftUpgLogic {
 public:
     CNwSoftUpgLogic(INwUpgView& view, INwUpgFrame& frame, INwDevUpdater& updater);
+    // Lets sending go on again if an update held it.
+    ~CNwSoftUpgLogic();
 
     // At the dialog's creation: the downloaders report to pOwner. The
     // downloads go to strDownloadFolder (created when missing).
@@ -119,6 +124,8 @@ private:
     std::string m_strFolder;
     Job m_appJob;
     Job m_devJob;
+    bool m_bHoldingSend = false; // a device update holds the send dialog
+    void ReleaseSend();
 };
 
 #endif

@@ -132,7 +132,7 @@ TEST_F(DownloadTest, LargeFileProgressRisesToHundred)
     ASSERT_EQ(down.StartDownload("/big.bin", local / "big.bin"), 1);
     ASSERT_TRUE(owner.WaitEnd(&down));
     const auto p = Progress(owner.Messages());
-    ASSERT_EQ(p.size(), 3u * 1024 + 1);
+    ASSERT_EQ(p.size(), 3u * 1024 + 1); // whole blocks of 1024 bytes, then the last 7
     for (size_t i = 1; i < p.size(); ++i)
         ASSERT_LE(p[i - 1], p[i]);
     EXPECT_EQ(p.back(), 100);

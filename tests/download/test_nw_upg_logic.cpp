@@ -50,6 +50,8 @@ struct FakeFrame : INwUpgFrame {
     void ReopenDevice() override { calls.push_back("reopen"); open = reopenWorks; }
     void CloseDeviceReconnect() override { calls.push_back("closereconnect"); open = false; }
     void CloseMainWindow() override { calls.push_back("closemain"); }
+    void HoldSending() override { calls.push_back("hold"); }
+    void ReleaseSending() override { calls.push_back("release"); }
 };
 
 struct FakeUpdater : INwDevUpdater {
@@ -256,18 +258,27 @@ TEST_F(UpgLogic, SignedImageUpdatesDeviceAndReconnects)
     ASSERT_TRUE(RunUntil([&] { return updater.starts > 0; }));
     EXPECT_EQ(view.questions, std::vector<std::string>{"下载完成，是否更新设备？"});
     EXPECT_EQ(updater.loaded, std::vector<std::string>{local / "Download/Fennick.qxa"});
-    EXPECT_EQ(frame.calls, (std::vector<std::string>{"stoprecv", "stopmon"}));
+    EXPECT_EQ(frame.calls, (std::vector<std::string>{"hold", "stoprecv", "stopmon"}));
     EXPECT_EQ(view.devStatus.back(), "升级中");
     EXPECT_EQ(view.devPos, 0);
     logic.OnDevUpdateProgress(55);
     EXPECT_EQ(view.devPos, 55);
     logic.OnDevUpdateFinished();
     EXPECT_EQ(updater.stops, 1);
-    EXPECT_EQ(frame.calls, (std::vector<std::string>{"stoprecv", "stopmon", "close", "reopen"}));
+    EXPECT_EQ(frame.calls, (std::vector<std::string>{"hold", "stoprecv", "stopmon", "close", "reopen", "release"}));
     EXPECT_EQ(view.openEnabled, 0);
     logic.OnDevUpdateResetFailed();
     EXPECT_EQ(frame.calls.back(), "closereconnect");
     EXPECT_EQ(view.openEnabled, 1);
+}
+
+TEST_F(UpgLogic, UpdateThatCannotStartReleasesSendingAndLeavesThreadsStopped)
+{
+    Begin();
+    logic.StartDevUpdate(); // nothing loaded: the worker refuses
+    EXPECT_EQ(updater.starts, 0);
+    EXPECT_EQ(frame.calls, (std::vector<std::string>{"hold", "stoprecv", "stopmon", "release"}));
+    EXPECT_TRUE(frame.open);
 }
 
 TEST_F(UpgLogic, TamperedImageIsNeitherLoadedNorFlashed)
