@@ -790,8 +790,15 @@ void CMainFrame::OnStatusBarMotion(wxMouseEvent& event)
 
 void CMainFrame::OnNwSoftUpgrade()
 {
-    CNwSoftUpgDlg dlg(nullptr, this);
-    dlg.ShowModal();
+    bool bClose = false;
+    {
+        CNwSoftUpgDlg dlg(nullptr, this);
+        dlg.ShowModal();
+        bClose = dlg.m_bCloseMainWindow;
+    }
+    // A downloaded installer was started: the program ends by its ordinary close.
+    if (bClose)
+        CallAfter([this] { Close(); });
 }
 
 void CMainFrame::OnDeviceOpen()

@@ -95,6 +95,10 @@ void CNwUpgFrameLink::CloseDeviceReconnect()
 
 void CNwUpgFrameLink::CloseMainWindow()
 {
+    if (m_fnCloseMainWindow) {
+        m_fnCloseMainWindow();
+        return;
+    }
     // The ordinary close of the main window, once the dialog has returned.
     if (CMainFrame* pFrame = m_pFrame)
         pFrame->CallAfter([pFrame] { pFrame->Close(); });
@@ -119,6 +123,15 @@ CNwSoftUpgDlg::CNwSoftUpgDlg(wxWindow* pParent, CMainFrame* pFrame)
 {
     // Creation: the worker's owner and the downloaders' names.
     m_pLogic = std::make_unique<CNwSoftUpgLogic>(*this, m_frameLink, m_updaterLink);
+    // Run modally from the main window's command, the dialog ends before
+    // the main window closes (the command's caller does that).
+    m_frameLink.m_fnCloseMainWindow = [this] {
+        m_bCloseMainWindow = true;
+        if (IsModal())
+            EndModal(wxID_OK);
+        else if (CMainFrame* pFrame = m_pFrame)
+            pFrame->CallAfter([pFrame] { pFrame->Close(); });
+    };
     m_devSoftUpgrade.SetOwner(this);
     const std::string folder = AppFolder();
     t_NwDownSettings settings;

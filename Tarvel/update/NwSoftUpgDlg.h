@@ -36,6 +36,8 @@ enum {
 class CNwUpgFrameLink : public INwUpgFrame {
 public:
     explicit CNwUpgFrameLink(CMainFrame* pFrame) : m_pFrame(pFrame) {}
+    // Replaces the close of the main window (the dialog ends first).
+    std::function<void()> m_fnCloseMainWindow;
     bool IsDeviceOpen() override;
     void OnDeviceOpen() override;
     bool StopRecvThread() override;
@@ -105,6 +107,10 @@ public:
     wxButton* m_btnOpenDevice = nullptr;
 
     CNwSoftUpgLogic& Logic() { return *m_pLogic; }
+
+    // Set when the installer started: whoever ran the dialog modally closes
+    // the main window once the dialog is gone.
+    bool m_bCloseMainWindow = false;
 
 private:
     void CreateControls();

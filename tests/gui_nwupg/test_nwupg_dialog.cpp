@@ -164,6 +164,41 @@ TEST_F(NwUpgDialogTest, CommandRunsTheDialogModally)
     EXPECT_TRUE(seen);
 }
 
+TEST_F(NwUpgDialogTest, StartedInstallerEndsTheDialogThenClosesTheMainWindow)
+{
+    Put("Ostrel安装.exe", RandomBytes(3000, 6), false);
+    // The close is recorded and refused here, so that the program stays.
+    int closes = 0;
+    auto veto = [&](wxCloseEvent& event) {
+        ++closes;
+        if (event.CanVeto())
+            event.Veto();
+        else
+            event.Skip();
+    };
+    frame->Bind(wxEVT_CLOSE_WINDOW, veto);
+    std::vector<std::string> run;
+    frame->CallAfter([&] {
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* d = dynamic_cast<CNwSoftUpgDlg*>(w)) {
+                d->m_fnAsk = [](const std::string&, bool) { return true; };
+                d->Logic().m_fnStartProgram = [&](const std::string& path) {
+                    run.push_back(path);
+                    return true;
+                };
+                wxCommandEvent click(wxEVT_BUTTON, IDC_BTN_CHECK_APP);
+                d->FindWindow(IDC_BTN_CHECK_APP)->GetEventHandler()->ProcessEvent(click);
+            }
+    });
+    // Returns once the installer started and the dialog ended itself.
+    EXPECT_TRUE(frame->RunCommand(ID_NW_SOFT_UPGRADE));
+    EXPECT_EQ(run.size(), 1u);
+    EXPECT_EQ(closes, 0);
+    EXPECT_TRUE(WaitFor([&] { return closes == 1; }));
+    frame->Unbind(wxEVT_CLOSE_WINDOW, veto);
+    EXPECT_TRUE(frame->IsShown());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
