@@ -14,6 +14,7 @@
 #include "BUSTraceListCtrl.h"
 #include "DeviceConnection.h"
 #include "LinRibbonRules.h"
+#include "MainFrameUpgradeLink.h"
 #include "MainRibbonBar.h"
 #include "Resource.h"
 #include "TarvelApp.h"
@@ -576,6 +577,12 @@ bool CMainFrame::RunCommand(int nID)
     case ID_NW_SOFT_UPGRADE:
         OnNwSoftUpgrade();
         return true;
+    case ID_SOFT_UPGRADE:
+        OnSoftUpgrade();
+        return true;
+    case ID_FW_UPGRADE:
+        OnFwUpgrade();
+        return true;
     case ID_CLEAR_TRACE:
         OnClearTrace();
         return true;
@@ -824,6 +831,16 @@ void CMainFrame::OnDetectBaud()
 void CMainFrame::OnSetResistor()
 {
     m_Device.OnSetResistor();
+}
+
+void CMainFrame::OnSoftUpgrade()
+{
+    RunUpgradeDialog<CSoftUpgradeDlg>(this);
+}
+
+void CMainFrame::OnFwUpgrade()
+{
+    RunUpgradeDialog<CFwUpgradeDlg>(this);
 }
 
 void CMainFrame::CloseDeviceForUpdate()

@@ -104,6 +104,9 @@ public:
     void OnQuickSet();
     void OnDetectBaud();
     void OnSetResistor();
+    // The update dialogs (modal, on this handler's stack).
+    void OnSoftUpgrade();
+    void OnFwUpgrade();
     void CloseDeviceForUpdate();
     void ReopenDevice();
     void CloseDeviceReconnect();

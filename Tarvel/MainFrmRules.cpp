@@ -35,8 +35,8 @@ const CmdInfo kCommands[] = {
     {ID_TOGGLE_FILTER, {KEYMOD_CTRL, 'F'}, "", "", CmdRule::Always, true},
     {ID_DETECT_BAUD, {KEYMOD_CTRL, 'B'}, "探测总线速率", "探测速率(Ctrl+B)", CmdRule::WhileOpen, true},
     {ID_SET_RESISTOR, {KEYMOD_CTRL, 'R'}, "设置内部钳位电阻", "设置电阻值(Ctrl+R)", CmdRule::WhileOpen, true},
-    {ID_SOFT_UPGRADE, {KEYMOD_NONE, 0}, "", "", CmdRule::WhileOpen, false},
-    {ID_FW_UPGRADE, {KEYMOD_NONE, 0}, "", "", CmdRule::WhileOpen, false},
+    {ID_SOFT_UPGRADE, {KEYMOD_NONE, 0}, "", "", CmdRule::WhileOpen, true},
+    {ID_FW_UPGRADE, {KEYMOD_NONE, 0}, "", "", CmdRule::WhileOpen, true},
     {ID_NW_SOFT_UPGRADE, {KEYMOD_NONE, 0}, "", "", CmdRule::Always, true},
     {ID_APP_ABOUT, {KEYMOD_NONE, 0}, "显示程序信息、版本号和版权信息", "关于", CmdRule::Always, true},
 };
@@ -86,6 +86,8 @@ const RibbonItem kRibbon[] = {
     {kTabQuick, "设置过滤", ID_EDIT_FILTERID, RibbonKind::HexEdit, "过滤ID", 80, 0, nullptr, 0, 0, "00"},
     {kTabQuick, "设置过滤", ID_OPTION_FILTER, RibbonKind::CheckBox, "过滤开启", 0, 0, nullptr, 0, 0, ""},
     {kTabUpdate, "远程下载更新", ID_NW_SOFT_UPGRADE, RibbonKind::LargeButton, "检查更新", 0, 0, nullptr, 0, 0, ""},
+    {kTabUpdate, "设备更新", ID_SOFT_UPGRADE, RibbonKind::LargeButton, "软件更新", 0, 0, nullptr, 0, 0, ""},
+    {kTabUpdate, "设备更新", ID_FW_UPGRADE, RibbonKind::LargeButton, "固件更新", 0, 0, nullptr, 0, 0, ""},
 };
 
 } // namespace

@@ -18,7 +18,7 @@ if(LIN_BUILD_GUI)
     ${CMAKE_CURRENT_SOURCE_DIR}/MainRibbonBar.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/TarvelIcons.cpp)
   target_include_directories(tarvel_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(tarvel_app PUBLIC tarvel_shell tarvel_connection tarvel_interface Cadwen
+  target_link_libraries(tarvel_app PUBLIC tarvel_shell tarvel_connection tarvel_interface tarvel_update_gui Cadwen
     ${wxWidgets_LIBRARIES})
   # Software update: the download-and-update dialog.
   target_sources(tarvel_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/update/NwSoftUpgDlg.cpp)

@@ -329,6 +329,8 @@ TEST(RibbonLayout, TabsGroupsControlsInOrder)
         {"快捷操作", "设置过滤", 140, RibbonKind::HexEdit, "过滤ID", 80},
         {"快捷操作", "设置过滤", 134, RibbonKind::CheckBox, "过滤开启", 0},
         {"软件更新", "远程下载更新", 32795, RibbonKind::LargeButton, "检查更新", 0},
+        {"软件更新", "设备更新", 32787, RibbonKind::LargeButton, "软件更新", 0},
+        {"软件更新", "设备更新", 32791, RibbonKind::LargeButton, "固件更新", 0},
     };
     size_t n = 0;
     const RibbonItem* p = GetRibbonLayout(&n);

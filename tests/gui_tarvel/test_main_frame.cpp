@@ -373,7 +373,7 @@ TEST_F(MainFrameTest, UpdateHandlersEnableByTheAdapterState)
     // device commands come on.
     frame->m_bDeviceOpen = 1;
     EXPECT_FALSE(Enabled(32771));
-    for (int id : {32772, 32782, 32784, 32785, 32774, 32775, 32776, 32777, 32783, 131, 134})
+    for (int id : {32772, 32782, 32784, 32785, 32787, 32791, 32774, 32775, 32776, 32777, 32783, 131, 134})
         EXPECT_TRUE(Enabled(id)) << id;
     frame->UpdateWindowUI(wxUPDATE_UI_RECURSE);
     EXPECT_FALSE(frame->GetTabRowButton(ID_DEVICE_OPEN)->IsEnabled());

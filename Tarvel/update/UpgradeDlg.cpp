@@ -1,0 +1,290 @@
+#include "UpgradeDlg.h"
+
+#include <chrono>
+#include <climits>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/artprov.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+
+namespace {
+
+// Messages of the worker, carried from its thread to the dialog.
+wxDEFINE_EVENT(EVT_UPGRADE_MESSAGE, wxThreadEvent);
+
+const t_UpgradeDlgInfo kFwInfo = {"固件更新",         IDC_FWUPG_GRID,   IDC_FWUPG_PROGRESS,       IDC_FWUPG_STATUS,
+                                  ID_FWUPG_OPEN_FILE, ID_FWUPG_START,   ID_FWUPG_CONNECT,         "qxf",
+                                  "Data Files(*.qxf)|*.qxf", false};
+const t_UpgradeDlgInfo kSoftInfo = {"软件更新",          IDC_SOFTUPG_GRID, IDC_SOFTUPG_PROGRESS,     IDC_SOFTUPG_STATUS,
+                                    ID_SOFTUPG_OPEN_FILE, ID_SOFTUPG_START, ID_SOFTUPG_CONNECT,       "qxa",
+                                    "Data Files(*.qxa)|*.qxa", true};
+
+wxString U8(const std::string& s)
+{
+    return wxString::FromUTF8(s.c_str());
+}
+
+} // namespace
+
+std::function<void(CUpgradeDlgBase*)> CUpgradeDlgBase::s_fnShown;
+
+// The grid's rows straight from the hex table: nothing is copied into cells.
+class CUpgradeDlgBase::CHexGridTable : public wxGridTableBase {
+public:
+    explicit CHexGridTable(const CHexDumpTable& table) : m_table(table) {}
+    int GetNumberRows() override
+    {
+        const uint64_t n = m_table.GetRowCount();
+        return n > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
+    }
+    int GetNumberCols() override { return 2; }
+    wxString GetValue(int row, int col) override
+    {
+        if (row < 0)
+            return wxString();
+        return col == 0 ? wxString(m_table.GetAddressText(static_cast<uint64_t>(row)))
+                        : wxString(m_table.GetDataText(static_cast<uint64_t>(row)));
+    }
+    void SetValue(int, int, const wxString&) override {}
+    bool IsEmptyCell(int row, int) override { return row < 0 || row >= GetNumberRows(); }
+    wxString GetColLabelValue(int col) override
+    {
+        return wxString::FromUTF8(col == 0 ? CHexDumpTable::HEADER_ADDRESS : CHexDumpTable::HEADER_DATA);
+    }
+
+    // Tells the grid that the rows went from nOld to the table's count.
+    void Resized(int nOld)
+    {
+        wxGrid* pGrid = GetView();
+        if (!pGrid)
+            return;
+        pGrid->BeginBatch();
+        if (nOld > 0) {
+            wxGridTableMessage del(this, wxGRIDTABLE_NOTIFY_ROWS_DELETED, 0, nOld);
+            pGrid->ProcessTableMessage(del);
+        }
+        const int nNew = GetNumberRows();
+        if (nNew > 0) {
+            wxGridTableMessage add(this, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, nNew);
+            pGrid->ProcessTableMessage(add);
+        }
+        pGrid->EndBatch();
+        pGrid->ForceRefresh();
+    }
+
+private:
+    const CHexDumpTable& m_table;
+};
+
+CUpgradeDlgBase::CUpgradeDlgBase(IUpgradeFrame& frame, const t_UpgradeDlgInfo& info,
+                                 std::unique_ptr<CDevUpgradeBase> worker, const t_ImageKeyMaterial& key)
+    : wxDialog(nullptr, info.bSoft ? IDD_SOFTUPGRADE_DLG : IDD_FWUPGRADE_DLG, wxString::FromUTF8(info.pszCaption),
+               wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+      m_info(info), m_frame(frame), m_pWorker(std::move(worker)),
+      m_logic(*m_pWorker, info.bSoft, frame, *this)
+{
+    m_pWorker->SetKeyMaterial(key);
+    // The worker's owner from the window's creation on.
+    m_pWorker->SetOwner(this);
+
+    auto* pSizer = new wxBoxSizer(wxVERTICAL);
+
+    m_pToolBar = new wxToolBar(this, info.bSoft ? IDR_SOFTUPGRADE_BAR : IDR_FWUPGRADE_BAR, wxDefaultPosition,
+                               wxDefaultSize, wxTB_HORIZONTAL | wxTB_TEXT | wxTB_HORZ_LAYOUT | wxTB_FLAT);
+    const wxSize icon(16, 16);
+    m_pToolBar->AddTool(info.nOpenFile, wxString::FromUTF8("打开文件"),
+                        wxArtProvider::GetBitmap(wxART_FILE_OPEN, wxART_TOOLBAR, icon), wxString::FromUTF8("打开文件"));
+    m_pToolBar->AddTool(info.nStart, wxString::FromUTF8("更新软件"),
+                        wxArtProvider::GetBitmap(wxART_GO_DOWN, wxART_TOOLBAR, icon), wxString::FromUTF8("更新软件"));
+    m_pToolBar->AddTool(info.nConnect, wxString::FromUTF8("连接USB"),
+                        wxArtProvider::GetBitmap(wxART_HARDDISK, wxART_TOOLBAR, icon), wxString::FromUTF8("连接USB"));
+    m_pToolBar->Realize();
+    pSizer->Add(m_pToolBar, 0, wxEXPAND);
+
+    m_pGrid = new wxGrid(this, info.nGrid);
+    m_pTable = new CHexGridTable(m_hexTable);
+    m_pGrid->SetTable(m_pTable, true);
+    m_pGrid->EnableEditing(false);
+    m_pGrid->SetDefaultCellBackgroundColour(
+        wxColour(CHexDumpTable::BACK_RED, CHexDumpTable::BACK_GREEN, CHexDumpTable::BACK_BLUE));
+    m_pGrid->SetRowLabelSize(0);
+    m_pGrid->DisableDragRowSize();
+    m_pGrid->SetColSize(0, CHexDumpTable::ADDRESS_WIDTH);
+    m_pGrid->SetColSize(1, CHexDumpTable::DATA_WIDTH);
+    m_pGrid->SetColLabelSize(CHexDumpTable::HEADER_HEIGHT);
+    m_pGrid->SetColLabelAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
+    m_pGrid->SetDefaultCellFont(wxFont(wxFontInfo().Family(wxFONTFAMILY_TELETYPE)));
+    pSizer->Add(m_pGrid, 1, wxEXPAND);
+
+    m_pStatus = new wxStaticText(this, info.nStatus, wxString(), wxDefaultPosition, wxDefaultSize,
+                                 wxALIGN_LEFT | wxST_NO_AUTORESIZE);
+    pSizer->Add(m_pStatus, 0, wxEXPAND | wxTOP, 5);
+    m_pProgress = new wxGauge(this, info.nProgress, 100);
+    pSizer->Add(m_pProgress, 0, wxEXPAND | wxTOP, 5);
+    SetSizer(pSizer);
+    SetClientSize(ConvertDialogToPixels(wxSize(399, 242)));
+
+    Bind(wxEVT_TOOL, [this](wxCommandEvent&) { OnOpenFile(); }, info.nOpenFile);
+    Bind(wxEVT_TOOL, [this](wxCommandEvent&) { OnStartUpdate(); }, info.nStart);
+    Bind(wxEVT_TOOL, [this](wxCommandEvent&) { OnConnectDevice(); }, info.nConnect);
+    Bind(EVT_UPGRADE_MESSAGE, &CUpgradeDlgBase::OnWorkerEvent, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CUpgradeDlgBase::OnClose, this);
+    Bind(wxEVT_CHAR_HOOK, &CUpgradeDlgBase::OnCharHook, this);
+    Bind(wxEVT_INIT_DIALOG, [this](wxInitDialogEvent& event) {
+        event.Skip();
+        OnInitDialog();
+    });
+    CentreOnScreen();
+}
+
+CUpgradeDlgBase::~CUpgradeDlgBase()
+{
+    // The worker's thread ends before the window it posts to.
+    m_pWorker->Stop();
+    m_pWorker->SetOwner(nullptr);
+    m_logic.OnDestroy();
+}
+
+void CUpgradeDlgBase::OnInitDialog()
+{
+    m_logic.OnInitDialog();
+    if (s_fnShown)
+        CallAfter([this] {
+            if (s_fnShown)
+                s_fnShown(this);
+        });
+}
+
+bool CUpgradeDlgBase::IsConnectEnabled() const
+{
+    return m_pToolBar->GetToolEnabled(m_info.nConnect);
+}
+
+void CUpgradeDlgBase::OnOpenFile()
+{
+    wxString path;
+    if (m_fnChooseFile) {
+        path = m_fnChooseFile();
+    } else {
+        wxFileDialog dlg(this, wxFileSelectorPromptStr, wxString(), wxString(), m_info.pszFilter,
+                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        if (dlg.ShowModal() != wxID_OK)
+            return;
+        path = dlg.GetPath();
+    }
+    if (path.empty())
+        return;
+    m_logic.OnOpenFile(path.ToStdString(wxConvUTF8));
+}
+
+void CUpgradeDlgBase::OnStartUpdate()
+{
+    m_logic.OnStartUpdate();
+}
+
+void CUpgradeDlgBase::OnConnectDevice()
+{
+    // The rule holds for every way in.
+    if (!IsConnectEnabled())
+        return;
+    m_logic.OnConnectDevice();
+}
+
+void CUpgradeDlgBase::RequestClose()
+{
+    if (m_bClosing)
+        return;
+    if (!m_logic.OnCloseRequest())
+        return;
+    m_bClosing = true;
+    if (IsModal())
+        EndModal(wxID_CANCEL);
+    else
+        Hide();
+}
+
+void CUpgradeDlgBase::OnClose(wxCloseEvent& event)
+{
+    const bool bWasClosing = m_bClosing;
+    RequestClose();
+    if (!m_bClosing && !bWasClosing && event.CanVeto())
+        event.Veto();
+}
+
+void CUpgradeDlgBase::OnCharHook(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == WXK_ESCAPE) {
+        RequestClose();
+        return;
+    }
+    event.Skip();
+}
+
+void CUpgradeDlgBase::PostUpgradeMessage(int nMsg, int wParam, const std::string& strStatus)
+{
+    auto* pEvent = new wxThreadEvent(EVT_UPGRADE_MESSAGE);
+    pEvent->SetInt(nMsg);
+    pEvent->SetExtraLong(wParam);
+    pEvent->SetString(wxString::FromUTF8(strStatus.c_str()));
+    wxQueueEvent(this, pEvent);
+}
+
+void CUpgradeDlgBase::ShowUpgradeMessage(const std::string& strText)
+{
+    m_frame.ShowMessage(strText);
+}
+
+void CUpgradeDlgBase::OnWorkerEvent(wxThreadEvent& event)
+{
+    m_logic.OnWorkerMessage(event.GetInt(), static_cast<int>(event.GetExtraLong()),
+                            event.GetString().ToStdString(wxConvUTF8));
+}
+
+void CUpgradeDlgBase::ShowStatus(const std::string& strText)
+{
+    m_pStatus->SetLabel(U8(strText));
+}
+
+void CUpgradeDlgBase::SetProgress(int nPos)
+{
+    m_pProgress->SetValue(nPos < 0 ? 0 : nPos > 100 ? 100 : nPos);
+}
+
+void CUpgradeDlgBase::ShowImage(const uint8_t* p, uint32_t n)
+{
+    const int nOld = m_pTable->GetNumberRows();
+    m_hexTable.SetImage(p, n);
+    m_pTable->Resized(nOld);
+}
+
+void CUpgradeDlgBase::EnableConnect(bool bEnable)
+{
+    m_pToolBar->EnableTool(m_info.nConnect, bEnable);
+}
+
+bool CUpgradeDlgBase::Confirm(const std::string& strText)
+{
+    if (m_fnConfirm)
+        return m_fnConfirm(U8(strText));
+    return wxMessageBox(U8(strText), wxTheApp->GetAppDisplayName(), wxYES_NO | wxICON_QUESTION, this) == wxYES;
+}
+
+void CUpgradeDlgBase::SleepMs(int nMs)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
+}
+
+CFwUpgradeDlg::CFwUpgradeDlg(IUpgradeFrame& frame, const t_ImageKeyMaterial& key)
+    : CUpgradeDlgBase(frame, kFwInfo, std::unique_ptr<CDevUpgradeBase>(new CDevFwUpgrade), key),
+      m_devFwUpgrade(GetWorker())
+{
+}
+
+CSoftUpgradeDlg::CSoftUpgradeDlg(IUpgradeFrame& frame, const t_ImageKeyMaterial& key)
+    : CUpgradeDlgBase(frame, kSoftInfo, std::unique_ptr<CDevUpgradeBase>(new CDevSoftUpgrade), key),
+      m_devSoftUpgrade(GetWorker())
+{
+}

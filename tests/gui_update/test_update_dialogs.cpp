@@ -1,0 +1,234 @@
+// Both update dialogs opened from the ribbon of the real main window, loading
+// an image, showing it and updating the simulated adapter, with the frame's
+// reconnection afterwards.
+#include <gtest/gtest.h>
+
+#include <wx/ribbon/buttonbar.h>
+#include <wx/wx.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DevUpgrade.h"
+#include "FrameHarness.h"
+#include "MainFrm.h"
+#include "Resource.h"
+#include "UpgradeDlg.h"
+#include "linsim.h"
+
+namespace {
+
+std::string WriteImage(const std::string& name, size_t n)
+{
+    const std::string path = AppFolder() + name;
+    std::vector<char> bytes(n);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<char>(i + 1);
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(n));
+    return path;
+}
+
+void PressTool(CUpgradeDlgBase* pDlg, int nID)
+{
+    wxCommandEvent event(wxEVT_TOOL, nID);
+    event.SetEventObject(pDlg->GetToolBar());
+    pDlg->GetToolBar()->ProcessWindowEvent(event);
+}
+
+class UpdateDialogsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        frame = Frame();
+        ASSERT_NE(frame, nullptr);
+        linsim_reset();
+        Messages().clear();
+    }
+    void TearDown() override
+    {
+        CUpgradeDlgBase::s_fnShown = nullptr;
+        if (frame->m_bDeviceOpen)
+            frame->CloseDeviceForUpdate();
+        Pump();
+    }
+
+    // Clicks a ribbon button of the frame; the modal dialog it opens runs
+    // body once it is on screen and is then closed. False when no dialog
+    // came up.
+    bool ClickAndRun(int nID, const std::function<void(CUpgradeDlgBase*)>& body)
+    {
+        bool bShown = false;
+        CUpgradeDlgBase::s_fnShown = [&](CUpgradeDlgBase* pDlg) {
+            bShown = true;
+            body(pDlg);
+            pDlg->m_fnConfirm = [](const wxString&) { return true; };
+            pDlg->RequestClose();
+        };
+        wxRibbonButtonBar* pBar = frame->GetButtonBarOf(nID);
+        EXPECT_NE(pBar, nullptr);
+        if (!pBar)
+            return false;
+        wxRibbonButtonBarEvent event(wxEVT_RIBBONBUTTONBAR_CLICKED, nID, pBar);
+        event.SetEventObject(pBar);
+        pBar->ProcessWindowEvent(event);
+        CUpgradeDlgBase::s_fnShown = nullptr;
+        return bShown;
+    }
+
+    // After a transfer: the frame has the adapter open again with its threads.
+    void ExpectFrameReconnected()
+    {
+        EXPECT_EQ(frame->m_bDeviceOpen, 1);
+        EXPECT_EQ(frame->m_RecvThread.bRunning, 1);
+        EXPECT_EQ(frame->m_MonitorThread.bRunning, 1);
+    }
+
+    CMainFrame* frame = nullptr;
+};
+
+TEST_F(UpdateDialogsTest, EnabledOnlyWhileTheAdapterIsOpen)
+{
+    ASSERT_EQ(frame->m_bDeviceOpen, 0);
+    for (int id : {ID_SOFT_UPGRADE, ID_FW_UPGRADE}) {
+        EXPECT_FALSE(IsEnabledByUpdate(frame, id)) << id;
+        EXPECT_FALSE(ClickAndRun(id, [](CUpgradeDlgBase*) {})) << "refused while closed";
+    }
+    frame->OnDeviceOpen();
+    ASSERT_EQ(frame->m_bDeviceOpen, 1);
+    for (int id : {ID_SOFT_UPGRADE, ID_FW_UPGRADE})
+        EXPECT_TRUE(IsEnabledByUpdate(frame, id)) << id;
+}
+
+TEST_F(UpdateDialogsTest, FirmwareDialogShowsTheImageAndUpdatesTheAdapter)
+{
+    const std::string path = WriteImage("fw.qxf", 100);
+    frame->OnDeviceOpen();
+    ASSERT_EQ(frame->m_bDeviceOpen, 1);
+    bool bDone = false;
+    ASSERT_TRUE(ClickAndRun(ID_FW_UPGRADE, [&](CUpgradeDlgBase* pDlg) {
+        EXPECT_EQ(pDlg->GetTitle(), U8("固件更新"));
+        EXPECT_EQ(pDlg->GetToolBar()->GetToolShortHelp(ID_FWUPG_OPEN_FILE), U8("打开文件"));
+        EXPECT_EQ(pDlg->GetToolBar()->FindById(ID_FWUPG_START)->GetLabel(), U8("更新软件"));
+        EXPECT_EQ(pDlg->GetToolBar()->FindById(ID_FWUPG_CONNECT)->GetLabel(), U8("连接USB"));
+        EXPECT_FALSE(pDlg->IsConnectEnabled()) << "the adapter is open";
+        wxGrid* pGrid = pDlg->GetGrid();
+        EXPECT_EQ(pGrid->GetColLabelValue(0), U8("地址"));
+        EXPECT_EQ(pGrid->GetColLabelValue(1), U8("数据"));
+        EXPECT_EQ(pGrid->GetColSize(0), 90);
+        EXPECT_EQ(pGrid->GetColSize(1), 410);
+        EXPECT_EQ(pGrid->GetColLabelSize(), 30);
+        EXPECT_EQ(pGrid->GetDefaultCellBackgroundColour(), wxColour(255, 255, 224));
+        EXPECT_FALSE(pGrid->IsEditable());
+        EXPECT_EQ(pGrid->GetNumberRows(), 0);
+
+        // Open: a cancelled choice changes nothing; then the image.
+        pDlg->m_fnChooseFile = [] { return wxString(); };
+        PressTool(pDlg, ID_FWUPG_OPEN_FILE);
+        EXPECT_EQ(pGrid->GetNumberRows(), 0);
+        pDlg->m_fnChooseFile = [&] { return wxString::FromUTF8(path.c_str()); };
+        PressTool(pDlg, ID_FWUPG_OPEN_FILE);
+        ASSERT_EQ(pGrid->GetNumberRows(), 1536);
+        EXPECT_EQ(pGrid->GetCellValue(0, 0), "00000000");
+        EXPECT_EQ(pGrid->GetCellValue(1535, 0), "00005FF0");
+        // Bytes 96..99 of the file (0x61..0x64), then padding.
+        EXPECT_EQ(pGrid->GetCellValue(6, 1), "61 62 63 64 00 00 00 00 00 00 00 00 00 00 00 00");
+        EXPECT_EQ(pGrid->GetCellValue(1, 1), "11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20");
+
+        PressTool(pDlg, ID_FWUPG_START);
+        EXPECT_EQ(frame->m_RecvThread.bRunning, 0) << "the worker has the adapter to itself";
+        EXPECT_EQ(frame->m_MonitorThread.bRunning, 0);
+        EXPECT_EQ(pDlg->GetStatusCtrl()->GetLabel(), U8("准备更新软件"));
+        ASSERT_TRUE(WaitFor([&] { return pDlg->GetStatusCtrl()->GetLabel() == U8("软件更新结束"); }, 20000));
+        EXPECT_EQ(pDlg->GetProgress()->GetValue(), 100);
+        EXPECT_EQ(linsim_update_verified(1), 1);
+        EXPECT_EQ(linsim_update_bytes(1), 24576u);
+        ExpectFrameReconnected();
+        EXPECT_FALSE(pDlg->IsConnectEnabled());
+        bDone = true;
+    }));
+    EXPECT_TRUE(bDone);
+}
+
+TEST_F(UpdateDialogsTest, SoftwareDialogUpdatesAndReconnectsAfterTheRestart)
+{
+    ASSERT_EQ(linsim_apply_scenario("upd_restart=300"), 0);
+    const std::string path = WriteImage("dev.qxa", 1000);
+    frame->OnDeviceOpen();
+    ASSERT_EQ(frame->m_bDeviceOpen, 1);
+    bool bDone = false;
+    ASSERT_TRUE(ClickAndRun(ID_SOFT_UPGRADE, [&](CUpgradeDlgBase* pDlg) {
+        EXPECT_EQ(pDlg->GetTitle(), U8("软件更新"));
+        EXPECT_EQ(pDlg->GetGrid()->GetId(), IDC_SOFTUPG_GRID);
+        pDlg->m_fnChooseFile = [&] { return wxString::FromUTF8(path.c_str()); };
+        PressTool(pDlg, ID_SOFTUPG_OPEN_FILE);
+        ASSERT_EQ(pDlg->GetGrid()->GetNumberRows(), 63);
+        EXPECT_EQ(pDlg->GetGrid()->GetCellValue(62, 0), "000003E0");
+        EXPECT_EQ(pDlg->GetGrid()->GetCellValue(62, 1), "E1 E2 E3 E4 E5 E6 E7 E8 ");
+        PressTool(pDlg, ID_SOFTUPG_START);
+        ASSERT_TRUE(WaitFor([&] { return pDlg->GetStatusCtrl()->GetLabel() == U8("软件更新结束"); }, 20000));
+        EXPECT_EQ(pDlg->GetProgress()->GetValue(), 100);
+        EXPECT_EQ(linsim_update_verified(0), 1);
+        ExpectFrameReconnected();
+        EXPECT_EQ(linsim_open_handles(), 1);
+        bDone = true;
+    }));
+    EXPECT_TRUE(bDone);
+}
+
+TEST_F(UpdateDialogsTest, ResetFailureLeavesTheAdapterClosedAndConnectEnabled)
+{
+    ASSERT_EQ(linsim_apply_scenario("upd_stay_away=1"), 0);
+    const std::string path = WriteImage("dev2.qxa", 40);
+    frame->OnDeviceOpen();
+    ASSERT_EQ(frame->m_bDeviceOpen, 1);
+    ASSERT_TRUE(ClickAndRun(ID_SOFT_UPGRADE, [&](CUpgradeDlgBase* pDlg) {
+        pDlg->m_fnChooseFile = [&] { return wxString::FromUTF8(path.c_str()); };
+        PressTool(pDlg, ID_SOFTUPG_OPEN_FILE);
+        PressTool(pDlg, ID_SOFTUPG_START);
+        ASSERT_TRUE(WaitFor(
+            [&] { return pDlg->GetStatusCtrl()->GetLabel() == U8("软件更新结束，USB重启失败！"); }, 20000));
+        EXPECT_EQ(frame->m_bDeviceOpen, 0);
+        EXPECT_TRUE(pDlg->IsConnectEnabled());
+    }));
+}
+
+TEST_F(UpdateDialogsTest, ClosingDuringATransferAsksThenReconnects)
+{
+    linsim_update_late(LIN_UPD_DATA, 0, 20); // a slow transfer
+    const std::string path = WriteImage("slow.qxf", 100);
+    frame->OnDeviceOpen();
+    ASSERT_EQ(frame->m_bDeviceOpen, 1);
+    ASSERT_TRUE(ClickAndRun(ID_FW_UPGRADE, [&](CUpgradeDlgBase* pDlg) {
+        pDlg->m_fnChooseFile = [&] { return wxString::FromUTF8(path.c_str()); };
+        PressTool(pDlg, ID_FWUPG_OPEN_FILE);
+        PressTool(pDlg, ID_FWUPG_START);
+        ASSERT_TRUE(WaitFor([] { return linsim_update_blocks(1) >= 2; }));
+        int nAsked = 0;
+        pDlg->m_fnConfirm = [&](const wxString&) {
+            ++nAsked;
+            return false;
+        };
+        pDlg->Close();
+        EXPECT_EQ(nAsked, 1);
+        EXPECT_TRUE(pDlg->IsShown()) << "kept open";
+        EXPECT_TRUE(pDlg->GetWorker().IsBusy());
+        pDlg->m_fnConfirm = [&](const wxString&) {
+            ++nAsked;
+            return true;
+        };
+        pDlg->Close();
+        EXPECT_EQ(nAsked, 2);
+        EXPECT_FALSE(pDlg->GetWorker().HasThread());
+        ExpectFrameReconnected();
+    }));
+    EXPECT_EQ(frame->m_bDeviceOpen, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunFrameTests(argc, argv);
+}
