@@ -29,6 +29,30 @@ long RssKb()
     return 0;
 }
 
+// Busy and total jiffies of the whole host (all cores), from /proc/stat.
+struct HostCpu {
+    unsigned long long busy = 0, total = 0;
+};
+
+HostCpu ReadHostCpu()
+{
+    std::ifstream in("/proc/stat");
+    std::string cpu;
+    unsigned long long v[10] = {};
+    in >> cpu;
+    HostCpu h;
+    for (int i = 0; i < 10 && in >> v[i]; ++i)
+        h.total += v[i];
+    h.busy = h.total - v[3] - v[4]; // without idle and iowait
+    return h;
+}
+
+double HostBusyPercent(const HostCpu& a, const HostCpu& b)
+{
+    const double total = double(b.total - a.total);
+    return total > 0 ? 100.0 * double(b.busy - a.busy) / total : 0.0;
+}
+
 double CpuSeconds(const rusage& r)
 {
     return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
@@ -37,6 +61,7 @@ double CpuSeconds(const rusage& r)
 struct Result {
     double seconds = 0;
     double cpu = 0;
+    double hostBusy = 0; // per cent of all cores, server included
     long peakKb = 0;
     bool ok = false;
 };
@@ -74,11 +99,13 @@ Result RunDownloader(int port, const std::string& target, long* pMessages)
     });
     rusage r0{}, r1{};
     getrusage(RUSAGE_SELF, &r0);
+    const HostCpu h0 = ReadHostCpu();
     const auto t0 = Clock::now();
     down.StartDownload("/big.bin", target);
     while (!owner.done)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto t1 = Clock::now();
+    const HostCpu h1 = ReadHostCpu();
     getrusage(RUSAGE_SELF, &r1);
     sampling = false;
     sampler.join();
@@ -86,6 +113,7 @@ Result RunDownloader(int port, const std::string& target, long* pMessages)
     res.seconds = std::chrono::duration<double>(t1 - t0).count();
     res.cpu = CpuSeconds(r1) - CpuSeconds(r0);
     res.peakKb = peakKb - baseKb;
+    res.hostBusy = HostBusyPercent(h0, h1);
     res.ok = owner.finished;
     *pMessages = owner.messages;
     return res;
@@ -101,6 +129,7 @@ Result RunCurl(int port, const std::string& target)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     Result res;
+    const HostCpu h0 = ReadHostCpu();
     const auto t0 = Clock::now();
     pid_t pid = 0;
     if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0)
@@ -109,6 +138,7 @@ Result RunCurl(int port, const std::string& target)
     rusage r{};
     wait4(pid, &status, 0, &r);
     res.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    res.hostBusy = HostBusyPercent(h0, ReadHostCpu());
     res.cpu = CpuSeconds(r);
     res.peakKb = r.ru_maxrss;
     res.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -141,7 +171,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "local FTP server did not start\n");
         return 1;
     }
-    std::vector<double> ownRate, curlRate, ownCpu, curlCpu;
+    std::vector<double> ownRate, curlRate, ownCpu, curlCpu, ownHost, curlHost;
     long peakKb = 0, messages = 0, curlRssKb = 0;
     for (int i = 0; i < rounds; ++i) {
         const Result own = RunDownloader(server.Port(), local / "own.bin", &messages);
@@ -156,6 +186,8 @@ int main(int argc, char** argv)
         curlRate.push_back(mb / cu.seconds);
         ownCpu.push_back(own.cpu);
         curlCpu.push_back(cu.cpu);
+        ownHost.push_back(own.hostBusy);
+        curlHost.push_back(cu.hostBusy);
         peakKb = std::max(peakKb, own.peakKb);
         curlRssKb = std::max(curlRssKb, cu.peakKb);
         std::printf("round %d: CNwSoftDown %.1f MB/s (CPU %.2f s), curl %.1f MB/s (CPU %.2f s)\n", i + 1,
@@ -163,10 +195,12 @@ int main(int argc, char** argv)
     }
     const double own = Median(ownRate), cu = Median(curlRate);
     std::printf("download of %ld MB from 127.0.0.1, median of %d rounds:\n", sizeMb, rounds);
-    std::printf("  CNwSoftDown  %8.1f MB/s  CPU %.2f s  (%.0f%% of curl's rate)\n", own, Median(ownCpu),
-                100.0 * own / cu);
-    std::printf("  curl         %8.1f MB/s  CPU %.2f s  (peak RSS of the tool %ld KB)\n", cu, Median(curlCpu),
-                curlRssKb);
+    std::printf("  CNwSoftDown  %8.1f MB/s  CPU %.2f s  host busy %.0f%%  (%.0f%% of curl's rate)\n", own,
+                Median(ownCpu), Median(ownHost), 100.0 * own / cu);
+    std::printf("  curl         %8.1f MB/s  CPU %.2f s  host busy %.0f%%  (peak RSS of the tool %ld KB)\n", cu,
+                Median(curlCpu), Median(curlHost), curlRssKb);
+    std::printf("  (CPU: the downloader's or the tool's own time; host busy: all %u cores, server included)\n",
+                std::thread::hardware_concurrency());
     std::printf("  memory the downloader held during the download: %ld KB above its start\n", peakKb);
     std::printf("  messages posted per download: %ld (one per 1024-byte block)\n", messages);
     return 0;
