@@ -66,6 +66,9 @@ bool LoadNwDownSettings(const std::string& strFile, t_NwDownSettings& out)
     take("files/appremotefile", out.strAppRemoteFile);
     take("files/devremotefile", out.strDevRemoteFile);
     take("signature/publickey", out.strPublicKey);
+    auto tls = values.find("server/requiretls");
+    if (tls != values.end())
+        out.server.bRequireTLS = tls->second == "1";
     auto port = values.find("server/port");
     if (port != values.end()) {
         char* end = nullptr;
@@ -81,7 +84,8 @@ bool SaveNwDownSettings(const std::string& strFile, const t_NwDownSettings& in)
     std::ostringstream os;
     os << "[Server]\nAddress=" << in.server.strServer << "\nPort=" << in.server.nPort
        << "\nUser=" << in.server.strUser << "\nPassword=" << in.server.strPassword
-       << "\nNameEncoding=" << in.server.strNameEncoding << "\n\n[Files]\nAppRemoteFile="
+       << "\nNameEncoding=" << in.server.strNameEncoding << "\nRequireTLS=" << (in.server.bRequireTLS ? 1 : 0)
+       << "\n\n[Files]\nAppRemoteFile="
        << in.strAppRemoteFile << "\nDevRemoteFile=" << in.strDevRemoteFile
        << "\n\n[Signature]\nPublicKey=" << in.strPublicKey << "\n";
     const std::string text = os.str();

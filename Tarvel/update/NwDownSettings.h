@@ -1,7 +1,7 @@
 // Settings of the download-and-update feature: the FTP server, its login,
 // the remote names and the public key that downloaded files are checked
 // against. Kept in "AppInfo/NwSoftDown.ini" (UTF-8 text):
-//   [Server]  Address, Port, User, Password, NameEncoding
+//   [Server]  Address, Port, User, Password, NameEncoding, RequireTLS
 //   [Files]   AppRemoteFile, DevRemoteFile
 //   [Signature] PublicKey (64 hexadecimal digits of an Ed25519 key; empty: none)
 #ifndef TARVEL_NWDOWNSETTINGS_H
@@ -15,6 +15,7 @@ struct t_NwServerInfo {
     std::string strUser;
     std::string strPassword;          // never logged or shown
     std::string strNameEncoding = "GBK"; // how the server spells file names
+    bool bRequireTLS = false;         // login and data only over TLS (explicit FTPS, certificate checked)
 };
 
 struct t_NwDownSettings {

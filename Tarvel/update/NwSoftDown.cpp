@@ -294,6 +294,12 @@ void CNwSoftDown::StepConnect()
     curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 0L); // passive mode with PASV
     curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L); // binary
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    if (m_server.bRequireTLS) {
+        // Explicit FTPS: no login in clear, the server's certificate checked.
+        curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    }
     curl_easy_setopt(curl, CURLOPT_USERNAME, m_server.strUser.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, m_server.strPassword.c_str());
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);

@@ -99,7 +99,7 @@ private:
     static size_t CurlDiscard(char*, size_t size, size_t count, void*);
 
 public:
-    // Members in the order of the original downloader; handles are libcurl's.
+    // State of the downloader; the connection handle is libcurl's.
     t_NwServerInfo m_server;          // address, port, login, name encoding
     int m_sockCtrl = -1;              // control socket of the plain-socket variant
     int m_sockData = -1;              // data socket of the plain-socket variant

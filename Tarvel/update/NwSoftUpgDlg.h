@@ -95,7 +95,7 @@ public:
     std::function<bool(const std::string& strText, bool bDefaultNo)> m_fnAsk;
     std::function<void(const std::string& strText)> m_fnMessage;
 
-    // Members in the order of the original dialog; the downloaders live in
+    // The device worker and the controls; the downloaders live in
     // the logic and go before the device worker.
     CDevSoftUpgrade m_devSoftUpgrade;
     wxGauge* m_progressApp = nullptr;

@@ -22,13 +22,14 @@ TEST(NwDownSettings, ShippedFileHoldsTheLoginAndNames)
     EXPECT_EQ(s.strAppRemoteFile, "/Ostrel安装.exe");
     EXPECT_EQ(s.strDevRemoteFile, "/Fennick.qxa");
     EXPECT_EQ(s.strPublicKey, "");
+    EXPECT_FALSE(s.server.bRequireTLS);
 }
 
 TEST(NwDownSettings, RoundTripOwnerOnlyAndMissingKeysKeepValues)
 {
     CTempFolder dir;
     t_NwDownSettings s;
-    s.server = {"ftp.example.test", 2121, "u", "p#;=x", "UTF-8"};
+    s.server = {"ftp.example.test", 2121, "u", "p#;=x", "UTF-8", true};
     s.strPublicKey = std::string(64, 'a');
     const std::string file = dir / "AppInfo/NwSoftDown.ini";
     ASSERT_TRUE(SaveNwDownSettings(file, s));
@@ -41,6 +42,7 @@ TEST(NwDownSettings, RoundTripOwnerOnlyAndMissingKeysKeepValues)
     EXPECT_EQ(r.server.nPort, 2121);
     EXPECT_EQ(r.server.strPassword, "p#;=x");
     EXPECT_EQ(r.server.strNameEncoding, "UTF-8");
+    EXPECT_TRUE(r.server.bRequireTLS);
     EXPECT_EQ(r.strPublicKey, s.strPublicKey);
 
     WriteFile(dir / "part.ini", "[server]\naddress = 10.0.0.1\nport=99999\n");

@@ -198,10 +198,12 @@ TEST_F(DownloadTest, FailuresEndWithTheirTextAndLeaveNoFile)
         {"closed port", ServerAt(ClosedPort()), "/f.bin", "连接服务器失败"},
         {"no address", ServerAt(server.Port()), "/f.bin", "连接服务器失败"},
         {"missing file", ServerAt(server.Port()), "/none.bin", "获取文件失败"},
+        {"TLS required, server without it", ServerAt(server.Port()), "/f.bin", "连接服务器失败"},
         {"size smaller than the data", ServerAt(server.Port()), "/small.bin", "下载文件失败"},
         {"size larger than the data", ServerAt(server.Port()), "/large.bin", "下载文件失败"},
     };
     cases[2].server.strServer.clear();
+    cases[4].server.bRequireTLS = true;
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         CDownRecorder rec;
