@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "UpdateImage.h"
@@ -170,6 +171,21 @@ TEST(ImageLoad, MissingFileOrFolderIsRefused)
               ImageLoadResult::CannotOpen);
     EXPECT_TRUE(image.empty());
     EXPECT_EQ(LoadUpdateImage(dir.Path(), UpdateImageKind::Firmware, kMikron, image), ImageLoadResult::CannotOpen);
+}
+
+// A file that gives fewer bytes than its size says (a sysfs attribute
+// claims a page and holds a few bytes) is refused, not padded.
+TEST(ImageLoad, ShortReadIsRefused)
+{
+    const std::string path = "/sys/devices/system/cpu/online";
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 64)
+        GTEST_SKIP() << "no sysfs attribute to read";
+    for (UpdateImageKind kind : {UpdateImageKind::DeviceSoftware, UpdateImageKind::Firmware}) {
+        std::vector<uint8_t> image{1};
+        EXPECT_EQ(LoadUpdateImage(path, kind, kMikron, image), ImageLoadResult::ReadError);
+        EXPECT_TRUE(image.empty());
+    }
 }
 
 TEST(ImageLoad, SameFileTwiceGivesTheSameImage)

@@ -170,7 +170,10 @@ TEST_F(WorkerSim, FullFirmwareUpdate)
     ASSERT_EQ(worker.Start(), 1);
     EXPECT_TRUE(worker.IsBusy());
     EXPECT_EQ(worker.GetStatusText(), UPG_TEXT_PREPARE);
+    const uint8_t* pImage = worker.m_pImage.get();
     EXPECT_EQ(worker.LoadFile(ImageFile(200, "qxf")), 0) << "no load during a transfer";
+    EXPECT_EQ(worker.m_pImage.get(), pImage) << "the running transfer keeps its image";
+    EXPECT_EQ(worker.m_nImageSize, 24576u);
     EXPECT_EQ(worker.Start(), 0) << "no second start";
     ASSERT_EQ(owner.WaitEnd(WM_FWUPG_STARTED), WM_FWUPG_FINISHED);
     EXPECT_FALSE(worker.IsBusy());
