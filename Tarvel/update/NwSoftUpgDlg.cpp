@@ -156,10 +156,12 @@ CNwSoftUpgDlg::CNwSoftUpgDlg(wxWindow* pParent, CMainFrame* pFrame)
 
 CNwSoftUpgDlg::~CNwSoftUpgDlg()
 {
-    // The downloaders first: their transfers end and nothing more is posted;
-    // then the device worker (a member) stops with the rest.
-    m_pLogic.reset();
+    // The device worker's thread ends first (sending stays held until it
+    // has), then the downloaders abandon their transfers; nothing is posted
+    // to the dialog after this.
+    m_devSoftUpgrade.Stop();
     m_devSoftUpgrade.SetOwner(nullptr);
+    m_pLogic.reset();
     if (!m_bClosedPosted)
         PostMainFrmNotify(m_pFrame, MAINFRM_UPGRADE_CLOSED);
 }
