@@ -116,6 +116,25 @@ TEST_F(NwUpgDialogTest, SignedImageUpdatesTheAdapterAndReconnects)
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(NwUpgDialogTest, ClosingDuringTheDeviceTransferStopsOnlyTheWorker)
+{
+    Put("Fennick.qxa", RandomBytes(56 * 200, 3), false);
+    linsim_update_late(0, 0, 20); // every update reply 20 ms late: a slow transfer
+    frame->OnDeviceOpen();
+    OpenDialog();
+    Click(IDC_BTN_CHECK_DEV);
+    ASSERT_TRUE(WaitFor([&] { return linsim_update_blocks(0) >= 3; }, 60000));
+    dlg.reset(); // returns once the worker has ended
+    const uint32_t blocks = linsim_update_blocks(0);
+    EXPECT_LT(blocks, 200u);
+    Pump(200);
+    EXPECT_EQ(linsim_update_blocks(0), blocks);
+    // The adapter stays open; the frame's threads stay stopped.
+    EXPECT_EQ(frame->m_bDeviceOpen, 1);
+    EXPECT_EQ(frame->m_RecvThread.bRunning, 0);
+    linsim_update_late(0, 0, -1);
+}
+
 TEST_F(NwUpgDialogTest, TamperedImageIsRefusedAndNothingIsFlashed)
 {
     Put("Fennick.qxa", RandomBytes(2000, 4), true);
