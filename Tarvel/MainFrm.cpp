@@ -1,4 +1,5 @@
 #include "MainFrm.h"
+#include "NwSoftUpgDlg.h"
 
 #include <chrono>
 #include <thread>
@@ -601,6 +602,9 @@ bool CMainFrame::RunCommand(int nID)
     case ID_SET_RESISTOR:
         OnSetResistor();
         return true;
+    case ID_NW_SOFT_UPGRADE:
+        OnNwSoftUpgrade();
+        return true;
     case ID_SOFT_UPGRADE:
         OnSoftUpgrade();
         return true;
@@ -827,6 +831,19 @@ void CMainFrame::OnStatusBarMotion(wxMouseEvent& event)
 
 // ---------------------------------------------------------------------------
 // Device connection: the frame's commands hand over to m_Device.
+
+void CMainFrame::OnNwSoftUpgrade()
+{
+    bool bClose = false;
+    {
+        CNwSoftUpgDlg dlg(nullptr, this);
+        dlg.ShowModal();
+        bClose = dlg.m_bCloseMainWindow;
+    }
+    // A downloaded installer was started: the program ends by its ordinary close.
+    if (bClose)
+        CallAfter([this] { Close(); });
+}
 
 void CMainFrame::OnDeviceOpen()
 {

@@ -113,6 +113,8 @@ public:
     void CloseDeviceForUpdate();
     void ReopenDevice();
     void CloseDeviceReconnect();
+    // Command 32795: the download-and-update dialog, modal.
+    void OnNwSoftUpgrade();
     bool StartRecvThread();
     bool StartMonitorThread();
     bool StopRecvThread();

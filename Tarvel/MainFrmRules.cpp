@@ -37,7 +37,7 @@ const CmdInfo kCommands[] = {
     {ID_SET_RESISTOR, {KEYMOD_CTRL, 'R'}, "设置内部钳位电阻", "设置电阻值(Ctrl+R)", CmdRule::WhileOpen, true},
     {ID_SOFT_UPGRADE, {KEYMOD_NONE, 0}, "", "", CmdRule::WhileOpen, true},
     {ID_FW_UPGRADE, {KEYMOD_NONE, 0}, "", "", CmdRule::WhileOpen, true},
-    {ID_NW_SOFT_UPGRADE, {KEYMOD_NONE, 0}, "", "", CmdRule::Always, false},
+    {ID_NW_SOFT_UPGRADE, {KEYMOD_NONE, 0}, "", "", CmdRule::Always, true},
     {ID_APP_ABOUT, {KEYMOD_NONE, 0}, "显示程序信息、版本号和版权信息", "关于", CmdRule::Always, true},
 };
 

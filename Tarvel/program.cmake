@@ -26,6 +26,9 @@ if(LIN_BUILD_GUI)
   # The send dialog: its engine and its files.
   target_sources(tarvel_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/send/SendDataDlgFiles.cpp)
   target_link_libraries(tarvel_app PUBLIC tarvel_sendengine tarvel_sendfiles)
+  # Software update: the download-and-update dialog.
+  target_sources(tarvel_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/update/NwSoftUpgDlg.cpp)
+  target_link_libraries(tarvel_app PUBLIC tarvel_download tarvel_update)
 
   add_executable(Tarvel ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
   target_link_libraries(Tarvel PRIVATE tarvel_app)

@@ -356,11 +356,11 @@ TEST_F(MainFrameTest, StatusBarHasTheSaveStatePaneAndTheDivider)
 
 TEST_F(MainFrameTest, UpdateHandlersEnableByTheAdapterState)
 {
-    // Disconnected: connect is on; the other device commands, send, save
-    // and the updates are off.
-    for (int id : {32772, 32773, 32778, 32779, 32782, 32784, 32785, 32787, 32791, 32795})
+    // Disconnected: connect and the download dialog are on; the other
+    // device commands, send, save and the device updates are off.
+    for (int id : {32772, 32773, 32778, 32779, 32782, 32784, 32785, 32787, 32791})
         EXPECT_FALSE(Enabled(id)) << id;
-    for (int id : {32771, 32774, 32775, 32776, 32777, 32783, 131, 132, 133, 134, 215, 135, 136, 137, 138, 139, 140, 141, 142})
+    for (int id : {32771, 32795, 32774, 32775, 32776, 32777, 32783, 131, 132, 133, 134, 215, 135, 136, 137, 138, 139, 140, 141, 142})
         EXPECT_TRUE(Enabled(id)) << id;
 
     // What the controls show after an update pass.

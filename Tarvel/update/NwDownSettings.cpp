@@ -1,0 +1,107 @@
+#include "NwDownSettings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+const char* const kNwDownSettingsFile = "NwSoftDown.ini";
+
+namespace {
+
+std::string Trim(const std::string& s)
+{
+    const size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos)
+        return "";
+    const size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return s;
+}
+
+} // namespace
+
+bool LoadNwDownSettings(const std::string& strFile, t_NwDownSettings& out)
+{
+    std::ifstream in(strFile, std::ios::binary);
+    if (!in)
+        return false;
+    std::map<std::string, std::string> values; // "section/key" in lower case
+    std::string line, section;
+    while (std::getline(in, line)) {
+        line = Trim(line);
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
+        if (line.front() == '[' && line.back() == ']') {
+            section = Lower(Trim(line.substr(1, line.size() - 2)));
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (eq == std::string::npos)
+            continue;
+        values[section + "/" + Lower(Trim(line.substr(0, eq)))] = Trim(line.substr(eq + 1));
+    }
+    auto take = [&](const char* key, std::string& field) {
+        auto it = values.find(key);
+        if (it != values.end())
+            field = it->second;
+    };
+    take("server/address", out.server.strServer);
+    take("server/user", out.server.strUser);
+    take("server/password", out.server.strPassword);
+    take("server/nameencoding", out.server.strNameEncoding);
+    take("files/appremotefile", out.strAppRemoteFile);
+    take("files/devremotefile", out.strDevRemoteFile);
+    take("signature/publickey", out.strPublicKey);
+    auto tls = values.find("server/requiretls");
+    if (tls != values.end())
+        out.server.bRequireTLS = tls->second == "1";
+    auto port = values.find("server/port");
+    if (port != values.end()) {
+        char* end = nullptr;
+        const long n = std::strtol(port->second.c_str(), &end, 10);
+        if (end && *end == '\0' && n > 0 && n < 65536)
+            out.server.nPort = int(n);
+    }
+    return true;
+}
+
+bool SaveNwDownSettings(const std::string& strFile, const t_NwDownSettings& in)
+{
+    std::ostringstream os;
+    os << "[Server]\nAddress=" << in.server.strServer << "\nPort=" << in.server.nPort
+       << "\nUser=" << in.server.strUser << "\nPassword=" << in.server.strPassword
+       << "\nNameEncoding=" << in.server.strNameEncoding << "\nRequireTLS=" << (in.server.bRequireTLS ? 1 : 0)
+       << "\n\n[Files]\nAppRemoteFile="
+       << in.strAppRemoteFile << "\nDevRemoteFile=" << in.strDevRemoteFile
+       << "\n\n[Signature]\nPublicKey=" << in.strPublicKey << "\n";
+    const std::string text = os.str();
+    std::error_code ec;
+    const std::filesystem::path path(strFile);
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path(), ec);
+    const std::string tmp = strFile + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || std::rename(tmp.c_str(), strFile.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    return true;
+}

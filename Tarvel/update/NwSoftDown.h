@@ -1,0 +1,137 @@
+// FTP downloader: fetches one file from the download server into a local
+// file on a worker thread of its own and reports every step to its owner.
+// One worker per downloader, created at the first request; it serves all
+// later requests and is ended (its transfer aborted, the thread joined) when
+// the downloader is destroyed.
+#ifndef TARVEL_NWSOFTDOWN_H
+#define TARVEL_NWSOFTDOWN_H
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "NwDownSettings.h"
+
+// Messages a downloader posts; wParam is always the sending downloader.
+enum {
+    WM_NWDOWN_STARTED = 0x11A4,  // request accepted; again when the transfer begins
+    WM_NWDOWN_PROGRESS = 0x11A5, // lParam = percentage 0..100, after every block
+    WM_NWDOWN_FAILED = 0x11A6,   // the download ended in failure
+    WM_NWDOWN_FINISHED = 0x11A7, // the local file is in place
+    WM_NWDOWN_STATUS = 0x11A8    // after each connect step's text and each failure text
+};
+
+class CNwSoftDown;
+
+// Where a downloader reports. Called on the worker thread: an implementation
+// only queues the report for its own thread and returns, never waits. The
+// status text is the one current when the message was posted.
+class INwDownOwner {
+public:
+    virtual ~INwDownOwner() = default;
+    virtual void PostNwDownMessage(CNwSoftDown* pSender, int nMsg, int lParam, const std::string& strStatus) = 0;
+};
+
+class CNwSoftDown {
+public:
+    CNwSoftDown();
+    virtual ~CNwSoftDown();
+    CNwSoftDown(const CNwSoftDown&) = delete;
+    CNwSoftDown& operator=(const CNwSoftDown&) = delete;
+
+    // Owner (null: nothing is posted), the downloader's name, and the server
+    // and login to use. Called once, before the first request.
+    void Init(INwDownOwner* pOwner, const std::string& strName, const t_NwServerInfo& server);
+
+    // Starts fetching strRemoteFile (a path below the login folder, "/name")
+    // into strLocalFile (a full path whose folder exists). 0 while a download
+    // runs or when the worker cannot be created (nothing posted for a busy
+    // downloader; the failure is posted for the worker), else 1.
+    int StartDownload(std::string strRemoteFile, std::string strLocalFile);
+
+    // Current status text (a copy, safe from any thread).
+    std::string GetStatus() const;
+    bool IsBusy() const { return m_bBusy.load(); }
+    int GetPercent() const { return m_nPercent.load(); }
+    const std::string& GetName() const { return m_strName; }
+
+    // Creates the worker; tests replace it to see a refusal.
+    std::function<bool(std::thread&, std::function<void()>)> m_fnLaunch;
+
+    // ---- plain-socket FTP client (not used by the download path) ----
+    // Each returns true unless a socket call failed; reads are bounded and
+    // end after the socket's receive time-out.
+    bool SockLogin();
+    bool SockPassive();
+    bool SockReadReply(std::string& strReply);
+    bool SockReadList(int& nLines);
+    bool SockReceiveFile(const std::string& strLocalFile);
+    bool SockSendCommand(const std::string& strCommand);
+    void SockClose();
+
+private:
+    // Worker steps.
+    bool RunThread();
+    void ThreadProc();
+    void StepConnect();
+    void StepRead();
+    void StepFinish();
+    bool OpenRemoteFile();
+    bool WriteLocalFile();
+    void DownloadFailed();
+    void DownloadFinished();
+    void CloseHandles();
+    void PostStarted();
+    void PostStatus();
+    void PostProgress(int nPercent);
+    // bEndRequest: the request is over (busy cleared) as the message goes.
+    void Post(int nMsg, int lParam, bool bEndRequest = false);
+    void SetStatus(const char* pText);
+    // One block of data as the read step handles it; false ends the transfer.
+    bool OnBlock(const char* pData, size_t n);
+    std::string RemoteUrl(bool& bOk) const;
+
+    static size_t CurlWrite(char* pData, size_t size, size_t count, void* pUser);
+    static int CurlProgress(void* pUser, long long, long long, long long, long long);
+    static size_t CurlDiscard(char*, size_t size, size_t count, void*);
+
+public:
+    // State of the downloader; the connection handle is libcurl's.
+    t_NwServerInfo m_server;          // address, port, login, name encoding
+    int m_sockCtrl = -1;              // control socket of the plain-socket variant
+    int m_sockData = -1;              // data socket of the plain-socket variant
+    std::string m_strRemoteFile;
+    std::string m_strLocalFile;
+    std::string m_strTempFile;        // temporary file beside the local file
+    uint32_t m_dwFileSize = 0;
+    uint32_t m_dwReceived = 0;
+    void* m_hConnect = nullptr;       // libcurl easy handle
+    int m_fdTemp = -1;                // temporary file being written
+    std::atomic<int> m_bBusy{0};
+    std::atomic<int> m_nState{0};     // 0 idle, 1 connect, 2 read, 3 finish; set last by a request
+    std::atomic<int> m_nPercent{0};
+    std::string m_strName;
+    std::atomic<int> m_bThreadCreated{0};
+    std::atomic<int> m_bIdle{0};
+    INwDownOwner* m_pOwner = nullptr;
+
+private:
+    mutable std::mutex m_csStatus;    // around m_strStatus
+    std::string m_strStatus;
+    std::mutex m_csPost;              // a post and the start of destruction exclude each other
+    bool m_bClosing = false;          // under m_csPost: nothing is posted any more
+    std::atomic<int> m_bQuit{0};      // the worker ends; a transfer aborts
+    std::thread m_thread;
+    bool m_bWriteFailed = false;
+    bool m_bOverrun = false;
+    char* m_pBuffer = nullptr;        // blocks gathered before they are written
+    size_t m_nBuffered = 0;
+    char m_block[1024];               // the block being gathered
+    size_t m_nBlockFill = 0;
+    bool FlushBuffer();
+};
+
+#endif

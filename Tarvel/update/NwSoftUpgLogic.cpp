@@ -1,0 +1,274 @@
+#include "NwSoftUpgLogic.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+const char* const kNwSignFailedText = "文件签名校验失败，已拒绝该文件。";
+const char* const kNwNoSignatureText = "无法取得文件的签名，已拒绝该文件。";
+const char* const kNwNoKeyQuestion = "未配置签名公钥，无法校验下载的文件。是否仍然继续？";
+const char* const kNwStartFailedText = "安装程序启动失败。";
+
+bool NwStartProgram(const std::string& strPath)
+{
+    struct stat st{};
+    if (::stat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (::chmod(strPath.c_str(), (st.st_mode & 07777) | S_IXUSR) != 0)
+        return false;
+    std::string arg0 = strPath;
+    char* argv[] = {arg0.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawn(&pid, strPath.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return false;
+    // The installer runs on its own; a short look tells whether it could be
+    // executed at all (posix_spawn reports a failed exec as exit code 127).
+    for (int i = 0; i < 20; ++i) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            return !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
+        if (r < 0)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+CNwSoftUpgLogic::CNwSoftUpgLogic(INwUpgView& view, INwUpgFrame& frame, INwDevUpdater& updater)
+    : m_view(view), m_frame(frame), m_updater(updater)
+{
+}
+
+CNwSoftUpgLogic::~CNwSoftUpgLogic()
+{
+    ReleaseSend();
+}
+
+void CNwSoftUpgLogic::ReleaseSend()
+{
+    if (m_bHoldingSend) {
+        m_bHoldingSend = false;
+        m_frame.ReleaseSending();
+    }
+}
+
+void CNwSoftUpgLogic::Init(INwDownOwner* pOwner, const t_NwDownSettings& settings,
+                           const std::string& strDownloadFolder)
+{
+    m_settings = settings;
+    m_strFolder = strDownloadFolder;
+    while (m_strFolder.size() > 1 && m_strFolder.back() == '/')
+        m_strFolder.pop_back();
+    m_appDown.Init(pOwner, "QXAppDown", settings.server);
+    m_devDown.Init(pOwner, "QXDevSoftDown", settings.server);
+    m_appJob.pDown = &m_appDown;
+    m_appJob.strRemote = settings.strAppRemoteFile;
+    m_appJob.strLocalName = "Ostrel安装.exe";
+    m_appJob.pLocal = &m_strAppFile;
+    m_devJob.pDown = &m_devDown;
+    m_devJob.strRemote = settings.strDevRemoteFile;
+    m_devJob.strLocalName = "Fennick.qxa";
+    m_devJob.pLocal = &m_strDevFile;
+}
+
+void CNwSoftUpgLogic::OnInitDialog()
+{
+    m_view.SetAppStatus("");
+    m_view.SetDevStatus("");
+    m_view.SetAppProgress(0);
+    m_view.SetDevProgress(0);
+    ButtonRule();
+}
+
+void CNwSoftUpgLogic::ButtonRule()
+{
+    m_view.EnableOpenDevice(!m_frame.IsDeviceOpen());
+}
+
+void CNwSoftUpgLogic::SetStatus(bool bApp, const std::string& strText)
+{
+    if (bApp)
+        m_view.SetAppStatus(strText);
+    else
+        m_view.SetDevStatus(strText);
+}
+
+void CNwSoftUpgLogic::StartJob(Job& job)
+{
+    if (job.bRunning) // the file or its signature is still on its way
+        return;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(m_strFolder, ec))
+        std::filesystem::create_directories(m_strFolder, ec);
+    *job.pLocal = m_strFolder + "/" + job.strLocalName;
+    job.bSignature = false;
+    if (job.pDown->StartDownload(job.strRemote, *job.pLocal))
+        job.bRunning = true;
+}
+
+void CNwSoftUpgLogic::OnCheckAppUpdate()
+{
+    StartJob(m_appJob);
+}
+
+void CNwSoftUpgLogic::OnCheckDevUpdate()
+{
+    StartJob(m_devJob);
+}
+
+void CNwSoftUpgLogic::OnOpenDevice()
+{
+    if (m_frame.IsDeviceOpen())
+        return;
+    m_frame.OnDeviceOpen();
+    ButtonRule();
+}
+
+void CNwSoftUpgLogic::OnDownloadMessage(CNwSoftDown* pSender, int nMsg, int lParam, const std::string& strStatus)
+{
+    const bool bApp = pSender == &m_appDown;
+    if (!bApp && pSender != &m_devDown)
+        return;
+    Job& job = bApp ? m_appJob : m_devJob;
+    switch (nMsg) {
+    case WM_NWDOWN_STARTED:
+        SetStatus(bApp, strStatus);
+        break;
+    case WM_NWDOWN_FAILED:
+        SetStatus(bApp, strStatus);
+        if (job.bRunning && job.bSignature) {
+            job.bRunning = false;
+            AcceptFile(job, NwSignResult::NoSignature);
+        }
+        job.bRunning = false;
+        break;
+    case WM_NWDOWN_PROGRESS:
+        SetStatus(bApp, strStatus);
+        if (!job.bSignature) // the signature's own progress is not shown
+            bApp ? m_view.SetAppProgress(lParam) : m_view.SetDevProgress(lParam);
+        break;
+    case WM_NWDOWN_FINISHED:
+        if (job.bRunning)
+            OnJobFinished(job, bApp);
+        break;
+    default: // WM_NWDOWN_STATUS is not shown
+        break;
+    }
+}
+
+void CNwSoftUpgLogic::OnJobFinished(Job& job, bool bApp)
+{
+    if (!job.bSignature && !m_settings.strPublicKey.empty()) {
+        // The file is here; its signature comes next, by the same downloader.
+        job.bSignature = true;
+        if (!job.pDown->StartDownload(job.strRemote + ".sig", *job.pLocal + ".sig")) {
+            job.bRunning = false;
+            AcceptFile(job, NwSignResult::NoSignature);
+        }
+        return;
+    }
+    job.bRunning = false;
+    job.bSignature = false;
+    SetStatus(bApp, job.pDown->GetStatus());
+    OnFileReady(bApp);
+}
+
+bool CNwSoftUpgLogic::AcceptFile(Job& job, NwSignResult result)
+{
+    switch (result) {
+    case NwSignResult::Valid:
+        return true;
+    case NwSignResult::NoKey:
+        return m_view.AskYesNo(kNwNoKeyQuestion, true);
+    case NwSignResult::NoSignature:
+        m_view.ShowMessage(kNwNoSignatureText);
+        break;
+    default:
+        m_view.ShowMessage(kNwSignFailedText);
+        break;
+    }
+    // A refused file is not left where it could be taken for a good one.
+    std::error_code ec;
+    std::filesystem::remove(*job.pLocal, ec);
+    std::filesystem::remove(*job.pLocal + ".sig", ec);
+    return false;
+}
+
+void CNwSoftUpgLogic::OnFileReady(bool bApp)
+{
+    Job& job = bApp ? m_appJob : m_devJob;
+    const NwSignResult result = NwVerifyFileSignature(*job.pLocal, *job.pLocal + ".sig", m_settings.strPublicKey);
+    if (!AcceptFile(job, result))
+        return;
+    if (bApp) {
+        if (!m_view.AskYesNo("下载完成，是否安装？", false))
+            return;
+        if (m_fnStartProgram && m_fnStartProgram(m_strAppFile))
+            m_frame.CloseMainWindow(); // only once the installer runs
+        else
+            m_view.ShowMessage(kNwStartFailedText);
+        return;
+    }
+    if (!m_view.AskYesNo("下载完成，是否更新设备？", false))
+        return;
+    m_view.SetDevProgress(0);
+    m_updater.LoadFile(m_strDevFile); // a failed load makes Start refuse
+    StartDevUpdate();
+}
+
+void CNwSoftUpgLogic::StartDevUpdate()
+{
+    if (!m_frame.IsDeviceOpen())
+        return;
+    // The worker is to be the adapter's only user: no frame of the send
+    // dialog goes out until the transfer has ended.
+    if (!m_bHoldingSend) {
+        m_frame.HoldSending();
+        m_bHoldingSend = true;
+    }
+    m_frame.StopRecvThread();
+    m_frame.StopMonitorThread();
+    if (m_updater.Start())
+        m_view.SetDevStatus(m_updater.GetStatus());
+    else
+        ReleaseSend();
+}
+
+void CNwSoftUpgLogic::OnDevUpdateStatus()
+{
+    m_view.SetDevStatus(m_updater.GetStatus());
+}
+
+void CNwSoftUpgLogic::OnDevUpdateProgress(int nPercent)
+{
+    OnDevUpdateStatus();
+    m_view.SetDevProgress(nPercent);
+}
+
+void CNwSoftUpgLogic::OnDevUpdateFinished()
+{
+    m_updater.Stop();
+    m_view.SetDevStatus(m_updater.GetStatus());
+    m_frame.CloseDeviceForUpdate();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    m_frame.ReopenDevice();
+    ReleaseSend();
+    ButtonRule();
+}
+
+void CNwSoftUpgLogic::OnDevUpdateResetFailed()
+{
+    m_updater.Stop();
+    m_view.SetDevStatus(m_updater.GetStatus());
+    m_frame.CloseDeviceReconnect();
+    ReleaseSend();
+    ButtonRule();
+}

@@ -1,0 +1,131 @@
+// What the download-and-update dialog does, without its window: the two
+// downloads ("QXAppDown" for the program's installer, "QXDevSoftDown" for the
+// adapter's device software) into the "Download" folder, the signature check
+// of each downloaded file, starting the installer, and the device-software
+// update with the reconnection through the main frame. The dialog forwards
+// its buttons and messages here and shows what it is told through
+// INwUpgView.
+#ifndef TARVEL_NWSOFTUPGLOGIC_H
+#define TARVEL_NWSOFTUPGLOGIC_H
+
+#include <functional>
+#include <string>
+
+#include "NwDownSettings.h"
+#include "NwSignature.h"
+#include "NwSoftDown.h"
+
+// The dialog's controls (GUI thread).
+class INwUpgView {
+public:
+    virtual ~INwUpgView() = default;
+    virtual void SetAppStatus(const std::string& strText) = 0; // control 1108
+    virtual void SetDevStatus(const std::string& strText) = 0; // control 1110
+    virtual void SetAppProgress(int nPos) = 0;                 // control 1107
+    virtual void SetDevProgress(int nPos) = 0;                 // control 1109
+    virtual void EnableOpenDevice(bool bEnable) = 0;           // button 1113
+    // Question box (caption "提示", question icon, Yes and No); true for Yes.
+    virtual bool AskYesNo(const std::string& strText, bool bDefaultNo) = 0;
+    // Message box with an OK button.
+    virtual void ShowMessage(const std::string& strText) = 0;
+};
+
+// What the dialog uses of the main frame (GUI thread).
+class INwUpgFrame {
+public:
+    virtual ~INwUpgFrame() = default;
+    virtual bool IsDeviceOpen() = 0;
+    virtual void OnDeviceOpen() = 0;
+    virtual bool StopRecvThread() = 0;
+    virtual bool StopMonitorThread() = 0;
+    virtual void CloseDeviceForUpdate() = 0;
+    virtual void ReopenDevice() = 0;
+    virtual void CloseDeviceReconnect() = 0;
+    // Posts the main window's ordinary close.
+    virtual void CloseMainWindow() = 0;
+    // While held, the send dialog's frames do not reach the adapter.
+    virtual void HoldSending() = 0;
+    virtual void ReleaseSending() = 0;
+};
+
+// The device-software update worker as the dialog uses it.
+class INwDevUpdater {
+public:
+    virtual ~INwDevUpdater() = default;
+    virtual bool LoadFile(const std::string& strPath) = 0;
+    virtual int Start() = 0; // non-zero when the transfer began
+    virtual void Stop() = 0;
+    virtual std::string GetStatus() = 0;
+};
+
+// Starts a downloaded program: made executable and run directly, without a
+// shell. False when it could not be started.
+bool NwStartProgram(const std::string& strPath);
+
+// The messages a refused file shows.
+extern const char* const kNwSignFailedText;
+extern const char* const kNwNoSignatureText;
+extern const char* const kNwNoKeyQuestion;
+extern const char* const kNwStartFailedText;
+
+class CNwSoftUpgLogic {
+public:
+    CNwSoftUpgLogic(INwUpgView& view, INwUpgFrame& frame, INwDevUpdater& updater);
+    // Lets sending go on again if an update held it.
+    ~CNwSoftUpgLogic();
+
+    // At the dialog's creation: the downloaders report to pOwner. The
+    // downloads go to strDownloadFolder (created when missing).
+    void Init(INwDownOwner* pOwner, const t_NwDownSettings& settings, const std::string& strDownloadFolder);
+
+    // Dialog initialisation: empty texts, the open button's rule.
+    void OnInitDialog();
+    void OnCheckAppUpdate(); // button 1111
+    void OnCheckDevUpdate(); // button 1112
+    void OnOpenDevice();     // button 1113
+    // A downloader's message as the dialog receives it.
+    void OnDownloadMessage(CNwSoftDown* pSender, int nMsg, int lParam, const std::string& strStatus);
+    // The device worker's messages.
+    void OnDevUpdateStatus();
+    void OnDevUpdateProgress(int nPercent);
+    void OnDevUpdateFinished(); // aborted or finished
+    void OnDevUpdateResetFailed();
+
+    void ButtonRule();
+    void StartDevUpdate();
+
+    CNwSoftDown m_appDown;
+    CNwSoftDown m_devDown;
+    std::string m_strAppFile;
+    std::string m_strDevFile;
+    // Starts the installer; tests put a stand-in here.
+    std::function<bool(const std::string&)> m_fnStartProgram = NwStartProgram;
+
+private:
+    // One download job: the file itself, then its signature.
+    struct Job {
+        CNwSoftDown* pDown = nullptr;
+        std::string strRemote;
+        std::string strLocalName;
+        std::string* pLocal = nullptr;
+        bool bRunning = false;
+        bool bSignature = false; // the signature is being fetched
+    };
+    void StartJob(Job& job);
+    void OnJobFinished(Job& job, bool bApp);
+    void OnFileReady(bool bApp);
+    bool AcceptFile(Job& job, NwSignResult result);
+    void SetStatus(bool bApp, const std::string& strText);
+
+    INwUpgView& m_view;
+    INwUpgFrame& m_frame;
+    INwDevUpdater& m_updater;
+    t_NwDownSettings m_settings;
+    std::string m_strFolder;
+    Job m_appJob;
+    Job m_devJob;
+    bool m_bHoldingSend = false; // a device update holds the send dialog
+    void ReleaseSend();
+};
+
+#endif

@@ -1,0 +1,342 @@
+// The FTP downloader against a local FTP server: message order, progress,
+// failures, the temporary file, destruction mid-transfer, two at once, and
+// the plain-socket client.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "DownRecorder.h"
+#include "FtpTestServer.h"
+#include "NwSoftDown.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+t_NwServerInfo ServerAt(int port, const std::string& password = CFtpTestServer::kPassword)
+{
+    t_NwServerInfo s;
+    s.strServer = "127.0.0.1";
+    s.nPort = port;
+    s.strUser = CFtpTestServer::kUser;
+    s.strPassword = password;
+    s.strNameEncoding = "GBK";
+    return s;
+}
+
+// Files left in a folder besides the given ones (temporary files must not stay).
+std::vector<std::string> Leftovers(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (auto& e : fs::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    return names;
+}
+
+std::vector<int> Progress(const std::vector<t_DownMsg>& msgs)
+{
+    std::vector<int> p;
+    for (auto& m : msgs)
+        if (m.nMsg == WM_NWDOWN_PROGRESS)
+            p.push_back(m.lParam);
+    return p;
+}
+
+class DownloadTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(remote.path.empty());
+        ASSERT_FALSE(local.path.empty());
+    }
+    void Serve(const std::vector<std::string>& extra = {})
+    {
+        ASSERT_TRUE(server.Start(remote.path, extra)) << "local FTP server did not start";
+    }
+    CTempFolder remote;
+    CTempFolder local;
+    CFtpTestServer server;
+    CDownRecorder owner;
+};
+
+struct SizeCase {
+    const char* name;
+    size_t size;
+    std::vector<int> progress; // empty: the download fails
+};
+
+class DownloadSizes : public DownloadTest, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(DownloadSizes, MessagesProgressAndFile)
+{
+    const SizeCase& c = GetParam();
+    const std::string data = RandomBytes(c.size, unsigned(c.size));
+    WriteFile(remote / c.name, data);
+    Serve();
+    CNwSoftDown down;
+    down.Init(&owner, "QXAppDown", ServerAt(server.Port()));
+    const std::string target = local / "target.bin";
+    ASSERT_EQ(down.StartDownload(std::string("/") + c.name, target), 1);
+    ASSERT_TRUE(owner.WaitEnd(&down));
+    const auto msgs = owner.Messages();
+    ASSERT_GE(msgs.size(), 5u);
+    // Request accepted, then the three connect steps.
+    EXPECT_EQ(msgs[0].nMsg, WM_NWDOWN_STARTED);
+    EXPECT_EQ(msgs[0].strStatus, "准备下载软件");
+    const char* steps[] = {"连接网络", "连接服务器", "获取文件"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(msgs[1 + i].nMsg, WM_NWDOWN_STATUS);
+        EXPECT_EQ(msgs[1 + i].strStatus, steps[i]);
+    }
+    for (auto& m : msgs)
+        EXPECT_EQ(m.pSender, &down);
+    if (c.progress.empty()) {
+        ASSERT_EQ(msgs.size(), 6u);
+        EXPECT_EQ(msgs[4].nMsg, WM_NWDOWN_STATUS);
+        EXPECT_EQ(msgs[4].strStatus, "下载文件失败");
+        EXPECT_EQ(msgs[5].nMsg, WM_NWDOWN_FAILED);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(owner.Count(WM_NWDOWN_STARTED), 1u);
+    } else {
+        EXPECT_EQ(msgs[4].nMsg, WM_NWDOWN_STARTED);
+        EXPECT_EQ(msgs[4].strStatus, "软件下载开始");
+        EXPECT_EQ(Progress(msgs), c.progress);
+        EXPECT_EQ(msgs.back().nMsg, WM_NWDOWN_FINISHED);
+        EXPECT_EQ(msgs.back().strStatus, "软件下载结束");
+        EXPECT_EQ(msgs.size(), 5 + c.progress.size() + 1);
+        // Up to the last block the text is the block's; the last keeps it.
+        const auto& last = msgs[msgs.size() - 2];
+        EXPECT_EQ(last.strStatus, c.progress.size() == 1 ? "软件下载开始" : "下载数据");
+        EXPECT_TRUE(ReadFile(target) == data) << "file content differs";
+    }
+    EXPECT_FALSE(down.IsBusy());
+    EXPECT_EQ(Leftovers(local.path).size(), c.progress.empty() ? 0u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DownloadSizes,
+    testing::Values(SizeCase{"empty.bin", 0, {}}, SizeCase{"one.bin", 1, {100}},
+                    SizeCase{"block.bin", 1024, {100}}, SizeCase{"f2500.bin", 2500, {40, 81, 100}},
+                    SizeCase{"Ostrel安装.exe", 3000, {34, 68, 100}}));
+
+TEST_F(DownloadTest, LargeFileProgressRisesToHundred)
+{
+    WriteFile(remote / "big.bin", RandomBytes(3 * 1024 * 1024 + 7));
+    Serve();
+    CNwSoftDown down;
+    down.Init(&owner, "QXAppDown", ServerAt(server.Port()));
+    ASSERT_EQ(down.StartDownload("/big.bin", local / "big.bin"), 1);
+    ASSERT_TRUE(owner.WaitEnd(&down));
+    const auto p = Progress(owner.Messages());
+    ASSERT_EQ(p.size(), 3u * 1024 + 1); // whole blocks of 1024 bytes, then the last 7
+    for (size_t i = 1; i < p.size(); ++i)
+        ASSERT_LE(p[i - 1], p[i]);
+    EXPECT_EQ(p.back(), 100);
+    EXPECT_EQ(p[p.size() - 2], 99);
+    EXPECT_EQ(owner.Messages().back().nMsg, WM_NWDOWN_FINISHED);
+}
+
+TEST_F(DownloadTest, SecondRequestWhileBusyIsRefusedSilently)
+{
+    WriteFile(remote / "slow.bin", RandomBytes(40 * 1024));
+    Serve({"--slow", "slow.bin"});
+    CNwSoftDown down;
+    down.Init(&owner, "QXAppDown", ServerAt(server.Port()));
+    ASSERT_EQ(down.StartDownload("/slow.bin", local / "a.bin"), 1);
+    ASSERT_TRUE(owner.WaitFor(WM_NWDOWN_PROGRESS));
+    const size_t started = owner.Count(WM_NWDOWN_STARTED);
+    EXPECT_EQ(down.StartDownload("/slow.bin", local / "b.bin"), 0);
+    EXPECT_EQ(owner.Count(WM_NWDOWN_STARTED), started);
+    ASSERT_TRUE(owner.WaitEnd(&down));
+    EXPECT_EQ(owner.Messages().back().nMsg, WM_NWDOWN_FINISHED);
+    EXPECT_TRUE(fs::exists(local / "a.bin"));
+    EXPECT_FALSE(fs::exists(local / "b.bin"));
+    // Once done, the same downloader takes the next request (one worker).
+    owner.Clear();
+    ASSERT_EQ(down.StartDownload("/slow.bin", local / "b.bin"), 1);
+    ASSERT_TRUE(owner.WaitEnd(&down));
+    EXPECT_TRUE(ReadFile(local / "b.bin") == ReadFile(remote / "slow.bin")) << "file content differs";
+}
+
+TEST_F(DownloadTest, WithoutOwnerDownloadsAndPostsNothing)
+{
+    WriteFile(remote / "f.bin", RandomBytes(5000));
+    Serve();
+    CNwSoftDown down;
+    down.Init(nullptr, "QXAppDown", ServerAt(server.Port()));
+    ASSERT_EQ(down.StartDownload("/f.bin", local / "f.bin"), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (down.IsBusy() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(down.IsBusy());
+    EXPECT_EQ(down.GetStatus(), "软件下载结束");
+    EXPECT_TRUE(ReadFile(local / "f.bin") == ReadFile(remote / "f.bin")) << "file content differs";
+}
+
+struct FailCase {
+    const char* what;
+    const char* status;
+};
+
+TEST_F(DownloadTest, FailuresEndWithTheirTextAndLeaveNoFile)
+{
+    WriteFile(remote / "f.bin", RandomBytes(5000));
+    WriteFile(remote / "small.bin", RandomBytes(5000));
+    WriteFile(remote / "large.bin", RandomBytes(5000));
+    Serve({"--lie", "small.bin=3000", "--lie", "large.bin=8000"});
+    struct Case {
+        const char* what;
+        t_NwServerInfo server;
+        const char* remote;
+        const char* status;
+    } cases[] = {
+        {"wrong password", ServerAt(server.Port(), "wrong"), "/f.bin", "连接服务器失败"},
+        {"closed port", ServerAt(ClosedPort()), "/f.bin", "连接服务器失败"},
+        {"no address", ServerAt(server.Port()), "/f.bin", "连接服务器失败"},
+        {"missing file", ServerAt(server.Port()), "/none.bin", "获取文件失败"},
+        {"TLS required, server without it", ServerAt(server.Port()), "/f.bin", "连接服务器失败"},
+        {"size smaller than the data", ServerAt(server.Port()), "/small.bin", "下载文件失败"},
+        {"size larger than the data", ServerAt(server.Port()), "/large.bin", "下载文件失败"},
+    };
+    cases[2].server.strServer.clear();
+    cases[4].server.bRequireTLS = true;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDownRecorder rec;
+        CNwSoftDown down;
+        down.Init(&rec, "QXDevSoftDown", c.server);
+        ASSERT_EQ(down.StartDownload(c.remote, local / "out.bin"), 1);
+        ASSERT_TRUE(rec.WaitEnd(&down));
+        const auto msgs = rec.Messages();
+        ASSERT_GE(msgs.size(), 2u);
+        EXPECT_EQ(msgs.back().nMsg, WM_NWDOWN_FAILED);
+        EXPECT_EQ(msgs[msgs.size() - 2].nMsg, WM_NWDOWN_STATUS);
+        EXPECT_EQ(msgs[msgs.size() - 2].strStatus, c.status);
+        EXPECT_EQ(rec.Count(WM_NWDOWN_FINISHED), 0u);
+        EXPECT_TRUE(Leftovers(local.path).empty());
+        EXPECT_FALSE(down.IsBusy());
+        // A new request is taken at once.
+        EXPECT_EQ(down.StartDownload("/f.bin", local / "next.bin"), 1);
+        ASSERT_TRUE(rec.WaitEnd(&down, 2));
+        fs::remove(local / "next.bin");
+    }
+}
+
+TEST_F(DownloadTest, UnwritableFolderFailsWithoutFinished)
+{
+    WriteFile(remote / "f.bin", RandomBytes(5000));
+    Serve();
+    const std::string folder = local / "Download";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+    std::string target = folder + "/f.bin";
+    if (::access(folder.c_str(), W_OK) == 0) // root writes anyway: a folder nobody can write in
+        target = "/proc/f.bin";
+    CNwSoftDown down;
+    down.Init(&owner, "QXAppDown", ServerAt(server.Port()));
+    ASSERT_EQ(down.StartDownload("/f.bin", target), 1);
+    ASSERT_TRUE(owner.WaitEnd(&down));
+    const auto msgs = owner.Messages();
+    EXPECT_EQ(msgs.back().nMsg, WM_NWDOWN_FAILED);
+    EXPECT_EQ(msgs[msgs.size() - 2].strStatus, "保存文件失败");
+    EXPECT_EQ(owner.Count(WM_NWDOWN_FINISHED), 0u);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(DownloadTest, DestroyMidTransferStopsAndPostsNothingMore)
+{
+    WriteFile(remote / "slow.bin", RandomBytes(200 * 1024));
+    Serve({"--slow", "slow.bin"});
+    auto down = std::make_unique<CNwSoftDown>();
+    down->Init(&owner, "QXAppDown", ServerAt(server.Port()));
+    ASSERT_EQ(down->StartDownload("/slow.bin", local / "slow.bin"), 1);
+    ASSERT_TRUE(owner.WaitFor(WM_NWDOWN_PROGRESS));
+    down.reset(); // returns once the worker has ended
+    const size_t count = owner.Messages().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(owner.Messages().size(), count);
+    EXPECT_EQ(owner.Count(WM_NWDOWN_FINISHED) + owner.Count(WM_NWDOWN_FAILED), 0u);
+    EXPECT_TRUE(Leftovers(local.path).empty());
+}
+
+TEST_F(DownloadTest, DestroyIdleAndNeverStarted)
+{
+    { CNwSoftDown unused; }
+    WriteFile(remote / "f.bin", RandomBytes(100));
+    Serve();
+    CNwSoftDown down;
+    down.Init(&owner, "QXAppDown", ServerAt(server.Port()));
+    ASSERT_EQ(down.StartDownload("/f.bin", local / "f.bin"), 1);
+    ASSERT_TRUE(owner.WaitEnd(&down));
+}
+
+TEST_F(DownloadTest, TwoDownloadersAtOnce)
+{
+    WriteFile(remote / "a.bin", RandomBytes(300 * 1024, 7));
+    WriteFile(remote / "b.bin", RandomBytes(200 * 1024, 8));
+    Serve();
+    CNwSoftDown a, b;
+    a.Init(&owner, "QXAppDown", ServerAt(server.Port()));
+    b.Init(&owner, "QXDevSoftDown", ServerAt(server.Port()));
+    ASSERT_EQ(a.StartDownload("/a.bin", local / "a.bin"), 1);
+    ASSERT_EQ(b.StartDownload("/b.bin", local / "b.bin"), 1);
+    ASSERT_TRUE(owner.WaitEnd(&a));
+    ASSERT_TRUE(owner.WaitEnd(&b));
+    EXPECT_EQ(owner.Messages(&a).back().nMsg, WM_NWDOWN_FINISHED);
+    EXPECT_EQ(owner.Messages(&b).back().nMsg, WM_NWDOWN_FINISHED);
+    EXPECT_EQ(Progress(owner.Messages(&a)).size(), 300u);
+    EXPECT_EQ(Progress(owner.Messages(&b)).size(), 200u);
+    EXPECT_TRUE(ReadFile(local / "a.bin") == ReadFile(remote / "a.bin")) << "file content differs";
+    EXPECT_TRUE(ReadFile(local / "b.bin") == ReadFile(remote / "b.bin")) << "file content differs";
+}
+
+TEST_F(DownloadTest, WorkerThatCannotBeCreatedLeavesNotBusy)
+{
+    CNwSoftDown down;
+    down.Init(&owner, "QXAppDown", ServerAt(ClosedPort()));
+    down.m_fnLaunch = [](std::thread&, std::function<void()>) { return false; };
+    EXPECT_EQ(down.StartDownload("/f.bin", local / "f.bin"), 0);
+    EXPECT_FALSE(down.IsBusy());
+    EXPECT_EQ(down.GetStatus(), "创建下载线程失败");
+    const auto msgs = owner.Messages();
+    ASSERT_EQ(msgs.size(), 3u);
+    EXPECT_EQ(msgs[0].nMsg, WM_NWDOWN_STARTED);
+    EXPECT_EQ(msgs[1].nMsg, WM_NWDOWN_STATUS);
+    EXPECT_EQ(msgs[2].nMsg, WM_NWDOWN_FAILED);
+}
+
+TEST_F(DownloadTest, PlainSocketClientFetchesBinaryFile)
+{
+    std::string data = RandomBytes(3000, 3);
+    data[10] = '\0'; // binary data with zero bytes comes through whole
+    WriteFile(remote / "f.bin", data);
+    Serve();
+    CNwSoftDown down;
+    down.Init(nullptr, "QXAppDown", ServerAt(server.Port()));
+    down.m_server.nPort = server.Port();
+    ASSERT_TRUE(down.SockLogin());
+    ASSERT_TRUE(down.SockSendCommand("TYPE I\r\n"));
+    ASSERT_TRUE(down.SockPassive());
+    ASSERT_TRUE(down.SockSendCommand("LIST\r\n"));
+    int lines = 0;
+    ASSERT_TRUE(down.SockReadList(lines));
+    EXPECT_GE(lines, 0);
+    ASSERT_TRUE(down.SockPassive());
+    ASSERT_TRUE(down.SockSendCommand("RETR f.bin\r\n"));
+    ASSERT_TRUE(down.SockReceiveFile(local / "f.bin"));
+    EXPECT_TRUE(ReadFile(local / "f.bin") == data) << "file content differs";
+    std::string reply;
+    EXPECT_TRUE(down.SockReadReply(reply));
+    down.SockClose();
+    // Nothing listening: the login fails rather than hangs.
+    CNwSoftDown closed;
+    closed.Init(nullptr, "QXAppDown", ServerAt(ClosedPort()));
+    EXPECT_FALSE(closed.SockLogin());
+    EXPECT_FALSE(closed.SockPassive());
+}
+
+} // namespace

@@ -1,0 +1,338 @@
+// The download dialog's logic with stand-ins for the window, the main frame
+// and the device worker, against the local FTP server: signed, unsigned and
+// tampered files, the installer start and the device update with its
+// reconnection.
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+
+#include <deque>
+#include <filesystem>
+#include <mutex>
+
+#include "FtpTestServer.h"
+#include "NwSoftUpgLogic.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FakeView : INwUpgView {
+    std::vector<std::string> appStatus, devStatus, questions, messages;
+    std::vector<bool> questionDefaultNo;
+    int appPos = -1, devPos = -1;
+    int openEnabled = -1;
+    bool answer = true;
+    bool keyAnswer = true;
+    void SetAppStatus(const std::string& s) override { appStatus.push_back(s); }
+    void SetDevStatus(const std::string& s) override { devStatus.push_back(s); }
+    void SetAppProgress(int n) override { appPos = n; }
+    void SetDevProgress(int n) override { devPos = n; }
+    void EnableOpenDevice(bool b) override { openEnabled = b; }
+    bool AskYesNo(const std::string& s, bool bDefaultNo) override
+    {
+        questions.push_back(s);
+        questionDefaultNo.push_back(bDefaultNo);
+        return s == kNwNoKeyQuestion ? keyAnswer : answer;
+    }
+    void ShowMessage(const std::string& s) override { messages.push_back(s); }
+};
+
+struct FakeFrame : INwUpgFrame {
+    bool open = true;
+    bool reopenWorks = true;
+    std::vector<std::string> calls;
+    bool IsDeviceOpen() override { return open; }
+    void OnDeviceOpen() override { calls.push_back("open"); open = true; }
+    bool StopRecvThread() override { calls.push_back("stoprecv"); return true; }
+    bool StopMonitorThread() override { calls.push_back("stopmon"); return true; }
+    void CloseDeviceForUpdate() override { calls.push_back("close"); open = false; }
+    void ReopenDevice() override { calls.push_back("reopen"); open = reopenWorks; }
+    void CloseDeviceReconnect() override { calls.push_back("closereconnect"); open = false; }
+    void CloseMainWindow() override { calls.push_back("closemain"); }
+    void HoldSending() override { calls.push_back("hold"); }
+    void ReleaseSending() override { calls.push_back("release"); }
+};
+
+struct FakeUpdater : INwDevUpdater {
+    std::vector<std::string> loaded;
+    int starts = 0, stops = 0;
+    bool LoadFile(const std::string& p) override { loaded.push_back(p); return true; }
+    int Start() override { return !loaded.empty() ? (++starts, 1) : 0; }
+    void Stop() override { ++stops; }
+    std::string GetStatus() override { return "升级中"; }
+};
+
+// The dialog's message queue: downloaders post from their threads, the
+// test thread hands each message to the logic as the dialog would.
+struct Queue : INwDownOwner {
+    std::mutex cs;
+    std::deque<std::tuple<CNwSoftDown*, int, int, std::string>> q;
+    void PostNwDownMessage(CNwSoftDown* p, int m, int l, const std::string& s) override
+    {
+        std::lock_guard<std::mutex> lock(cs);
+        q.emplace_back(p, m, l, s);
+    }
+};
+
+class UpgLogic : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_GE(sodium_init(), 0);
+        crypto_sign_keypair(pk, sk);
+        logic.m_fnStartProgram = [this](const std::string& p) {
+            started.push_back(p);
+            return startWorks;
+        };
+    }
+    void Put(const std::string& name, const std::string& data, bool sign, bool tamper = false)
+    {
+        WriteFile(remote / name, data);
+        if (sign) {
+            unsigned char sig[crypto_sign_BYTES];
+            crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                                 sk);
+            if (tamper)
+                sig[0] ^= 1;
+            WriteFile(remote / (name + ".sig"), std::string(reinterpret_cast<char*>(sig), sizeof sig));
+        }
+    }
+    void Begin(bool withKey = true)
+    {
+        ASSERT_TRUE(server.Start(remote.path));
+        t_NwDownSettings s;
+        s.server = {"127.0.0.1", server.Port(), CFtpTestServer::kUser, CFtpTestServer::kPassword, "GBK"};
+        if (withKey)
+            s.strPublicKey = NwToHex(pk, sizeof pk);
+        logic.Init(&queue, s, local / "Download");
+        logic.OnInitDialog();
+    }
+    // Hands queued messages to the logic until cond holds.
+    bool RunUntil(const std::function<bool()>& cond, int timeoutMs = 60000)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (!cond()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::tuple<CNwSoftDown*, int, int, std::string> m;
+            {
+                std::lock_guard<std::mutex> lock(queue.cs);
+                if (queue.q.empty()) {
+                    m = {nullptr, 0, 0, ""};
+                } else {
+                    m = queue.q.front();
+                    queue.q.pop_front();
+                }
+            }
+            if (std::get<0>(m))
+                logic.OnDownloadMessage(std::get<0>(m), std::get<1>(m), std::get<2>(m), std::get<3>(m));
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+    bool Idle(CNwSoftDown& d)
+    {
+        return RunUntil([&] {
+            std::lock_guard<std::mutex> lock(queue.cs);
+            return !d.IsBusy() && queue.q.empty();
+        });
+    }
+
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+    CTempFolder remote, local;
+    CFtpTestServer server;
+    Queue queue;
+    FakeView view;
+    FakeFrame frame;
+    FakeUpdater updater;
+    std::vector<std::string> started;
+    bool startWorks = true;
+    CNwSoftUpgLogic logic{view, frame, updater};
+};
+
+TEST_F(UpgLogic, InitialState)
+{
+    Begin();
+    EXPECT_EQ(view.appStatus, std::vector<std::string>{""});
+    EXPECT_EQ(view.devStatus, std::vector<std::string>{""});
+    EXPECT_EQ(view.openEnabled, 0);
+    frame.open = false;
+    logic.ButtonRule();
+    EXPECT_EQ(view.openEnabled, 1);
+    logic.OnOpenDevice();
+    EXPECT_EQ(frame.calls, std::vector<std::string>{"open"});
+    EXPECT_EQ(view.openEnabled, 0);
+    logic.OnOpenDevice(); // already open: nothing
+    EXPECT_EQ(frame.calls.size(), 1u);
+}
+
+TEST_F(UpgLogic, SignedInstallerRunsOnceAndClosesMainWindow)
+{
+    Put("Ostrel安装.exe", RandomBytes(3000), true);
+    Begin();
+    EXPECT_FALSE(fs::exists(local / "Download"));
+    logic.OnCheckAppUpdate();
+    logic.OnCheckAppUpdate(); // second click while running: nothing more
+    EXPECT_TRUE(fs::is_directory(local / "Download"));
+    ASSERT_TRUE(RunUntil([&] { return !view.questions.empty(); }));
+    EXPECT_EQ(view.questions, std::vector<std::string>{"下载完成，是否安装？"});
+    EXPECT_EQ(started, std::vector<std::string>{logic.m_strAppFile});
+    EXPECT_EQ(logic.m_strAppFile, local / "Download/Ostrel安装.exe");
+    EXPECT_EQ(frame.calls, std::vector<std::string>{"closemain"});
+    EXPECT_EQ(view.appStatus.back(), "软件下载结束");
+    EXPECT_EQ(view.appPos, 100);
+    EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_F(UpgLogic, RefusedFilesNeverRun)
+{
+    struct Case {
+        const char* what;
+        bool sign, tamper;
+        const char* message;
+    } cases[] = {{"tampered", true, true, kNwSignFailedText}, {"unsigned", false, false, kNwNoSignatureText}};
+    Put("Ostrel安装.exe", RandomBytes(3000), false);
+    Begin();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(remote / "Ostrel安装.exe.sig");
+        Put("Ostrel安装.exe", RandomBytes(3000), c.sign, c.tamper);
+        view.messages.clear();
+        logic.OnCheckAppUpdate();
+        ASSERT_TRUE(RunUntil([&] { return !view.messages.empty(); }));
+        ASSERT_TRUE(Idle(logic.m_appDown));
+        EXPECT_EQ(view.messages, std::vector<std::string>{c.message});
+        EXPECT_TRUE(view.questions.empty());
+        EXPECT_TRUE(started.empty());
+        EXPECT_TRUE(frame.calls.empty());
+        EXPECT_FALSE(fs::exists(logic.m_strAppFile));
+    }
+}
+
+TEST_F(UpgLogic, NoKeyWarnsWithNoAsDefault)
+{
+    Put("Ostrel安装.exe", RandomBytes(2000), false);
+    Begin(false);
+    view.keyAnswer = false;
+    logic.OnCheckAppUpdate();
+    ASSERT_TRUE(RunUntil([&] { return !view.questions.empty(); }));
+    ASSERT_TRUE(Idle(logic.m_appDown));
+    EXPECT_EQ(view.questions, std::vector<std::string>{kNwNoKeyQuestion});
+    EXPECT_EQ(view.questionDefaultNo, std::vector<bool>{true});
+    EXPECT_TRUE(started.empty());
+    // Accepting the warning leads to the ordinary question.
+    view.keyAnswer = true;
+    view.questions.clear();
+    logic.OnCheckAppUpdate();
+    ASSERT_TRUE(RunUntil([&] { return view.questions.size() == 2; }));
+    EXPECT_EQ(view.questions[1], "下载完成，是否安装？");
+    EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(UpgLogic, InstallerThatDoesNotStartKeepsMainWindow)
+{
+    Put("Ostrel安装.exe", RandomBytes(100), true);
+    Begin();
+    startWorks = false;
+    logic.OnCheckAppUpdate();
+    ASSERT_TRUE(RunUntil([&] { return !view.messages.empty(); }));
+    EXPECT_EQ(view.messages, std::vector<std::string>{kNwStartFailedText});
+    EXPECT_TRUE(frame.calls.empty());
+    // Answering No leaves everything as it is.
+    view.messages.clear();
+    view.answer = false;
+    logic.OnCheckAppUpdate();
+    ASSERT_TRUE(RunUntil([&] { return view.questions.size() == 2; }));
+    ASSERT_TRUE(Idle(logic.m_appDown));
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_TRUE(fs::exists(logic.m_strAppFile));
+}
+
+TEST_F(UpgLogic, SignedImageUpdatesDeviceAndReconnects)
+{
+    Put("Fennick.qxa", RandomBytes(4000), true);
+    Begin();
+    logic.OnCheckDevUpdate();
+    ASSERT_TRUE(RunUntil([&] { return updater.starts > 0; }));
+    EXPECT_EQ(view.questions, std::vector<std::string>{"下载完成，是否更新设备？"});
+    EXPECT_EQ(updater.loaded, std::vector<std::string>{local / "Download/Fennick.qxa"});
+    EXPECT_EQ(frame.calls, (std::vector<std::string>{"hold", "stoprecv", "stopmon"}));
+    EXPECT_EQ(view.devStatus.back(), "升级中");
+    EXPECT_EQ(view.devPos, 0);
+    logic.OnDevUpdateProgress(55);
+    EXPECT_EQ(view.devPos, 55);
+    logic.OnDevUpdateFinished();
+    EXPECT_EQ(updater.stops, 1);
+    EXPECT_EQ(frame.calls, (std::vector<std::string>{"hold", "stoprecv", "stopmon", "close", "reopen", "release"}));
+    EXPECT_EQ(view.openEnabled, 0);
+    logic.OnDevUpdateResetFailed();
+    EXPECT_EQ(frame.calls.back(), "closereconnect");
+    EXPECT_EQ(view.openEnabled, 1);
+}
+
+TEST_F(UpgLogic, UpdateThatCannotStartReleasesSendingAndLeavesThreadsStopped)
+{
+    Begin();
+    logic.StartDevUpdate(); // nothing loaded: the worker refuses
+    EXPECT_EQ(updater.starts, 0);
+    EXPECT_EQ(frame.calls, (std::vector<std::string>{"hold", "stoprecv", "stopmon", "release"}));
+    EXPECT_TRUE(frame.open);
+}
+
+TEST_F(UpgLogic, TamperedImageIsNeitherLoadedNorFlashed)
+{
+    Put("Fennick.qxa", RandomBytes(4000), true, true);
+    Begin();
+    logic.OnCheckDevUpdate();
+    ASSERT_TRUE(RunUntil([&] { return !view.messages.empty(); }));
+    ASSERT_TRUE(Idle(logic.m_devDown));
+    EXPECT_EQ(view.messages, std::vector<std::string>{kNwSignFailedText});
+    EXPECT_TRUE(updater.loaded.empty());
+    EXPECT_EQ(updater.starts, 0);
+    EXPECT_TRUE(frame.calls.empty());
+}
+
+TEST_F(UpgLogic, ImageWithAdapterClosedLoadsButStartsNothing)
+{
+    Put("Fennick.qxa", RandomBytes(4000), true);
+    frame.open = false;
+    Begin();
+    logic.OnCheckDevUpdate();
+    ASSERT_TRUE(RunUntil([&] { return !updater.loaded.empty(); }));
+    EXPECT_EQ(updater.starts, 0);
+    EXPECT_TRUE(frame.calls.empty());
+    logic.OnOpenDevice();
+    EXPECT_EQ(updater.starts, 0);
+}
+
+TEST_F(UpgLogic, MessagesOfOtherDownloadersChangeNothing)
+{
+    Begin();
+    CNwSoftDown other;
+    const auto before = view.appStatus.size() + view.devStatus.size();
+    logic.OnDownloadMessage(&other, WM_NWDOWN_PROGRESS, 50, "x");
+    logic.OnDownloadMessage(&other, WM_NWDOWN_FINISHED, 0, "x");
+    EXPECT_EQ(view.appStatus.size() + view.devStatus.size(), before);
+    EXPECT_EQ(view.appPos, 0);
+    EXPECT_TRUE(view.questions.empty());
+}
+
+TEST(NwStartProgram, RunsWithoutShellAndReportsFailure)
+{
+    CTempFolder dir;
+    const std::string marker = dir / "ran";
+    // A file name a shell would split or expand is run as it stands.
+    const std::string prog = dir / "inst $(x) 安装.exe";
+    WriteFile(prog, "#!/bin/sh\necho ran > '" + marker + "'\n");
+    ASSERT_TRUE(NwStartProgram(prog));
+    for (int i = 0; i < 1000 && !fs::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_FALSE(NwStartProgram(dir / "missing.exe"));
+    WriteFile(dir / "junk.exe", std::string("\x7f" "ELFjunk", 8));
+    EXPECT_FALSE(NwStartProgram(dir / "junk.exe"));
+}
+
+} // namespace
