@@ -1,5 +1,4 @@
 #include "MainFrm.h"
-#include "NwSoftUpgDlg.h"
 
 #include <chrono>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "LinRibbonRules.h"
 #include "MainFrameUpgradeLink.h"
 #include "MainRibbonBar.h"
+#include "NwSoftUpgDlg.h"
 #include "Resource.h"
 #include "SaveWindow.h"
 #include "SendDataDlg.h"
