@@ -15,27 +15,13 @@
 #include "DeviceInterfaces.h"
 #include "LinOpInfo.h"
 #include "ProfileIni.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char kDefaultValue[] = "010000000000000001000000000000000300000080250000FF0000000000000000000000A9";
-
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const fs::path& p, const std::string& s)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out << s;
-}
 
 // Records the messages a settings save reports.
 class MessageUI : public IDeviceUI {

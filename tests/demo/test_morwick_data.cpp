@@ -9,18 +9,11 @@
 
 
 #include "MorwickData.h"
+#include "TestFiles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class TempDir : public testing::Test {
 protected:
@@ -91,7 +84,7 @@ TEST_F(TempDir, FileRoundTripAndStoredText)
     // The folder does not exist yet: it is made.
     const fs::path file = dir / "AppInfo" / "AppData.ini";
     ASSERT_TRUE(MorwickSaveRecord(file.string(), MorwickRecordFromFields(MorwickFields{})));
-    EXPECT_EQ(ReadFile(file), "[MainInfo]\r\nAppData=0003010108112233445566778871\r\n");
+    EXPECT_EQ(ReadAll(file), "[MainInfo]\r\nAppData=0003010108112233445566778871\r\n");
 
     t_AppDataInfo back;
     ASSERT_TRUE(MorwickLoadRecord(file.string(), back));

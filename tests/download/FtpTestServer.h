@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+
+#include "TestFiles.h"
 #include <string>
 #include <vector>
 
@@ -50,17 +52,6 @@ inline std::string RandomBytes(size_t n, unsigned seed = 1)
     for (auto& c : s)
         c = char(gen() & 0xFF);
     return s;
-}
-
-inline void WriteFile(const std::string& path, const std::string& data)
-{
-    std::ofstream(path, std::ios::binary) << data;
-}
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 class CFtpTestServer {

@@ -45,7 +45,7 @@ TEST(NwDownSettings, RoundTripOwnerOnlyAndMissingKeysKeepValues)
     EXPECT_TRUE(r.server.bRequireTLS);
     EXPECT_EQ(r.strPublicKey, s.strPublicKey);
 
-    WriteFile(dir / "part.ini", "[server]\naddress = 10.0.0.1\nport=99999\n");
+    WriteAll(dir / "part.ini", "[server]\naddress = 10.0.0.1\nport=99999\n");
     t_NwDownSettings p;
     ASSERT_TRUE(LoadNwDownSettings(dir / "part.ini", p));
     EXPECT_EQ(p.server.strServer, "10.0.0.1");
@@ -63,15 +63,15 @@ TEST(NwSignature, Cases)
     crypto_sign_keypair(pk2, sk2);
     CTempFolder dir;
     const std::string data = RandomBytes(5000);
-    WriteFile(dir / "f", data);
+    WriteAll(dir / "f", data);
     unsigned char sig[crypto_sign_BYTES];
     crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk);
-    WriteFile(dir / "raw.sig", std::string(reinterpret_cast<char*>(sig), sizeof sig));
-    WriteFile(dir / "hex.sig", NwToHex(sig, sizeof sig) + "\n");
+    WriteAll(dir / "raw.sig", std::string(reinterpret_cast<char*>(sig), sizeof sig));
+    WriteAll(dir / "hex.sig", NwToHex(sig, sizeof sig) + "\n");
     std::string tampered = data;
     tampered[4000] ^= 1;
-    WriteFile(dir / "t", tampered);
-    WriteFile(dir / "short.sig", "abc");
+    WriteAll(dir / "t", tampered);
+    WriteAll(dir / "short.sig", "abc");
     const std::string key = NwToHex(pk, sizeof pk);
     struct {
         const char* file;

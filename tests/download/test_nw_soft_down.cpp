@@ -75,7 +75,7 @@ TEST_P(DownloadSizes, MessagesProgressAndFile)
 {
     const SizeCase& c = GetParam();
     const std::string data = RandomBytes(c.size, unsigned(c.size));
-    WriteFile(remote / c.name, data);
+    WriteAll(remote / c.name, data);
     Serve();
     CNwSoftDown down;
     down.Init(&owner, "QXAppDown", ServerAt(server.Port()));
@@ -111,7 +111,7 @@ TEST_P(DownloadSizes, MessagesProgressAndFile)
         // Up to the last block the text is the block's; the last keeps it.
         const auto& last = msgs[msgs.size() - 2];
         EXPECT_EQ(last.strStatus, c.progress.size() == 1 ? "软件下载开始" : "下载数据");
-        EXPECT_TRUE(ReadFile(target) == data) << "file content differs";
+        EXPECT_TRUE(ReadAll(target) == data) << "file content differs";
     }
     EXPECT_FALSE(down.IsBusy());
     EXPECT_EQ(Leftovers(local.path).size(), c.progress.empty() ? 0u : 1u);
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DownloadTest, LargeFileProgressRisesToHundred)
 {
-    WriteFile(remote / "big.bin", RandomBytes(3 * 1024 * 1024 + 7));
+    WriteAll(remote / "big.bin", RandomBytes(3 * 1024 * 1024 + 7));
     Serve();
     CNwSoftDown down;
     down.Init(&owner, "QXAppDown", ServerAt(server.Port()));
@@ -142,7 +142,7 @@ TEST_F(DownloadTest, LargeFileProgressRisesToHundred)
 
 TEST_F(DownloadTest, SecondRequestWhileBusyIsRefusedSilently)
 {
-    WriteFile(remote / "slow.bin", RandomBytes(40 * 1024));
+    WriteAll(remote / "slow.bin", RandomBytes(40 * 1024));
     Serve({"--slow", "slow.bin"});
     CNwSoftDown down;
     down.Init(&owner, "QXAppDown", ServerAt(server.Port()));
@@ -159,12 +159,12 @@ TEST_F(DownloadTest, SecondRequestWhileBusyIsRefusedSilently)
     owner.Clear();
     ASSERT_EQ(down.StartDownload("/slow.bin", local / "b.bin"), 1);
     ASSERT_TRUE(owner.WaitEnd(&down));
-    EXPECT_TRUE(ReadFile(local / "b.bin") == ReadFile(remote / "slow.bin")) << "file content differs";
+    EXPECT_TRUE(ReadAll(local / "b.bin") == ReadAll(remote / "slow.bin")) << "file content differs";
 }
 
 TEST_F(DownloadTest, WithoutOwnerDownloadsAndPostsNothing)
 {
-    WriteFile(remote / "f.bin", RandomBytes(5000));
+    WriteAll(remote / "f.bin", RandomBytes(5000));
     Serve();
     CNwSoftDown down;
     down.Init(nullptr, "QXAppDown", ServerAt(server.Port()));
@@ -174,7 +174,7 @@ TEST_F(DownloadTest, WithoutOwnerDownloadsAndPostsNothing)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(down.IsBusy());
     EXPECT_EQ(down.GetStatus(), "软件下载结束");
-    EXPECT_TRUE(ReadFile(local / "f.bin") == ReadFile(remote / "f.bin")) << "file content differs";
+    EXPECT_TRUE(ReadAll(local / "f.bin") == ReadAll(remote / "f.bin")) << "file content differs";
 }
 
 struct FailCase {
@@ -184,9 +184,9 @@ struct FailCase {
 
 TEST_F(DownloadTest, FailuresEndWithTheirTextAndLeaveNoFile)
 {
-    WriteFile(remote / "f.bin", RandomBytes(5000));
-    WriteFile(remote / "small.bin", RandomBytes(5000));
-    WriteFile(remote / "large.bin", RandomBytes(5000));
+    WriteAll(remote / "f.bin", RandomBytes(5000));
+    WriteAll(remote / "small.bin", RandomBytes(5000));
+    WriteAll(remote / "large.bin", RandomBytes(5000));
     Serve({"--lie", "small.bin=3000", "--lie", "large.bin=8000"});
     struct Case {
         const char* what;
@@ -228,7 +228,7 @@ TEST_F(DownloadTest, FailuresEndWithTheirTextAndLeaveNoFile)
 
 TEST_F(DownloadTest, UnwritableFolderFailsWithoutFinished)
 {
-    WriteFile(remote / "f.bin", RandomBytes(5000));
+    WriteAll(remote / "f.bin", RandomBytes(5000));
     Serve();
     const std::string folder = local / "Download";
     fs::create_directory(folder);
@@ -249,7 +249,7 @@ TEST_F(DownloadTest, UnwritableFolderFailsWithoutFinished)
 
 TEST_F(DownloadTest, DestroyMidTransferStopsAndPostsNothingMore)
 {
-    WriteFile(remote / "slow.bin", RandomBytes(200 * 1024));
+    WriteAll(remote / "slow.bin", RandomBytes(200 * 1024));
     Serve({"--slow", "slow.bin"});
     auto down = std::make_unique<CNwSoftDown>();
     down->Init(&owner, "QXAppDown", ServerAt(server.Port()));
@@ -266,7 +266,7 @@ TEST_F(DownloadTest, DestroyMidTransferStopsAndPostsNothingMore)
 TEST_F(DownloadTest, DestroyIdleAndNeverStarted)
 {
     { CNwSoftDown unused; }
-    WriteFile(remote / "f.bin", RandomBytes(100));
+    WriteAll(remote / "f.bin", RandomBytes(100));
     Serve();
     CNwSoftDown down;
     down.Init(&owner, "QXAppDown", ServerAt(server.Port()));
@@ -276,8 +276,8 @@ TEST_F(DownloadTest, DestroyIdleAndNeverStarted)
 
 TEST_F(DownloadTest, TwoDownloadersAtOnce)
 {
-    WriteFile(remote / "a.bin", RandomBytes(300 * 1024, 7));
-    WriteFile(remote / "b.bin", RandomBytes(200 * 1024, 8));
+    WriteAll(remote / "a.bin", RandomBytes(300 * 1024, 7));
+    WriteAll(remote / "b.bin", RandomBytes(200 * 1024, 8));
     Serve();
     CNwSoftDown a, b;
     a.Init(&owner, "QXAppDown", ServerAt(server.Port()));
@@ -290,8 +290,8 @@ TEST_F(DownloadTest, TwoDownloadersAtOnce)
     EXPECT_EQ(owner.Messages(&b).back().nMsg, WM_NWDOWN_FINISHED);
     EXPECT_EQ(Progress(owner.Messages(&a)).size(), 300u);
     EXPECT_EQ(Progress(owner.Messages(&b)).size(), 200u);
-    EXPECT_TRUE(ReadFile(local / "a.bin") == ReadFile(remote / "a.bin")) << "file content differs";
-    EXPECT_TRUE(ReadFile(local / "b.bin") == ReadFile(remote / "b.bin")) << "file content differs";
+    EXPECT_TRUE(ReadAll(local / "a.bin") == ReadAll(remote / "a.bin")) << "file content differs";
+    EXPECT_TRUE(ReadAll(local / "b.bin") == ReadAll(remote / "b.bin")) << "file content differs";
 }
 
 TEST_F(DownloadTest, WorkerThatCannotBeCreatedLeavesNotBusy)
@@ -313,7 +313,7 @@ TEST_F(DownloadTest, PlainSocketClientFetchesBinaryFile)
 {
     std::string data = RandomBytes(3000, 3);
     data[10] = '\0'; // binary data with zero bytes comes through whole
-    WriteFile(remote / "f.bin", data);
+    WriteAll(remote / "f.bin", data);
     Serve();
     CNwSoftDown down;
     down.Init(nullptr, "QXAppDown", ServerAt(server.Port()));
@@ -328,7 +328,7 @@ TEST_F(DownloadTest, PlainSocketClientFetchesBinaryFile)
     ASSERT_TRUE(down.SockPassive());
     ASSERT_TRUE(down.SockSendCommand("RETR f.bin\r\n"));
     ASSERT_TRUE(down.SockReceiveFile(local / "f.bin"));
-    EXPECT_TRUE(ReadFile(local / "f.bin") == data) << "file content differs";
+    EXPECT_TRUE(ReadAll(local / "f.bin") == data) << "file content differs";
     std::string reply;
     EXPECT_TRUE(down.SockReadReply(reply));
     down.SockClose();

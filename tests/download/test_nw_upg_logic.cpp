@@ -88,14 +88,14 @@ protected:
     }
     void Put(const std::string& name, const std::string& data, bool sign, bool tamper = false)
     {
-        WriteFile(remote / name, data);
+        WriteAll(remote / name, data);
         if (sign) {
             unsigned char sig[crypto_sign_BYTES];
             crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
                                  sk);
             if (tamper)
                 sig[0] ^= 1;
-            WriteFile(remote / (name + ".sig"), std::string(reinterpret_cast<char*>(sig), sizeof sig));
+            WriteAll(remote / (name + ".sig"), std::string(reinterpret_cast<char*>(sig), sizeof sig));
         }
     }
     void Begin(bool withKey = true)
@@ -325,13 +325,13 @@ TEST(NwStartProgram, RunsWithoutShellAndReportsFailure)
     const std::string marker = dir / "ran";
     // A file name a shell would split or expand is run as it stands.
     const std::string prog = dir / "inst $(x) 安装.exe";
-    WriteFile(prog, "#!/bin/sh\necho ran > '" + marker + "'\n");
+    WriteAll(prog, "#!/bin/sh\necho ran > '" + marker + "'\n");
     ASSERT_TRUE(NwStartProgram(prog));
     for (int i = 0; i < 1000 && !fs::exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_FALSE(NwStartProgram(dir / "missing.exe"));
-    WriteFile(dir / "junk.exe", std::string("\x7f" "ELFjunk", 8));
+    WriteAll(dir / "junk.exe", std::string("\x7f" "ELFjunk", 8));
     EXPECT_FALSE(NwStartProgram(dir / "junk.exe"));
 }
 

@@ -47,12 +47,12 @@ protected:
     }
     void Put(const std::string& name, const std::string& data, bool tamper)
     {
-        WriteFile(remote / name, data);
+        WriteAll(remote / name, data);
         unsigned char sig[crypto_sign_BYTES];
         crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk);
         if (tamper)
             sig[5] ^= 0x10;
-        WriteFile(remote / (name + ".sig"), std::string(reinterpret_cast<char*>(sig), sizeof sig));
+        WriteAll(remote / (name + ".sig"), std::string(reinterpret_cast<char*>(sig), sizeof sig));
     }
     void OpenDialog()
     {

@@ -15,6 +15,7 @@
 
 #include "PropItemsFrame.h"
 #include "WxWait.h"
+#include "WxTestMain.h"
 
 namespace {
 
@@ -198,19 +199,5 @@ TEST_F(PropItemsTest, UpperCaseEdit)
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) {
-        std::fprintf(stderr, "cannot start wxWidgets (no display?)\n");
-        return 1;
-    }
-    wxTheApp->CallOnInit();
-    int rc;
-    {
-        wxGUIEventLoop loop;
-        wxEventLoopActivator activate(&loop);
-        rc = RUN_ALL_TESTS();
-    }
-    wxEntryCleanup();
-    return rc;
+    return RunWxTests(argc, argv);
 }

@@ -158,7 +158,7 @@ TEST_F(SaveFrameTest, TrafficSavedInRealTimeToEveryFormIsReadBackComplete)
                 fileRows.push_back(row);
             }
         } else {
-            const auto lines = Lines(ReadFile(path));
+            const auto lines = Lines(ReadAll(path));
             ASSERT_EQ(lines.size(), nSaved + 1u);
             for (size_t i = 1; i < lines.size(); ++i) {
                 const std::string idx = lines[i].substr(0, lines[i].find_first_of(" ,"));
@@ -209,7 +209,7 @@ TEST_F(SaveFrameTest, WholeTraceExportShowsItsPaneTextAndWritesTheTrace)
             ASSERT_TRUE(CXlsWorkbook::Read(target, book).bOk);
             EXPECT_EQ(book.GetSheet(0)->GetRowCount(), n + 1);
         } else {
-            EXPECT_EQ(Lines(ReadFile(target)).size(), static_cast<size_t>(n) + 1);
+            EXPECT_EQ(Lines(ReadAll(target)).size(), static_cast<size_t>(n) + 1);
         }
     }
 }

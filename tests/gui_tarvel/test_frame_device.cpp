@@ -29,6 +29,7 @@
 #include "TarvelApp.h"
 #include "XTPControlMaskEdit.h"
 #include "linsim.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -366,14 +367,6 @@ CMainFrame* NewFrame()
     return pFrame;
 }
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST_F(DeviceFrameTest, SettingsSavedOnCloseAreLoadedByTheNextWindow)
 {
     const std::string file = AppFolder() + "AppInfo/LINInfo.ini";
@@ -399,7 +392,7 @@ TEST_F(DeviceFrameTest, SettingsSavedOnCloseAreLoadedByTheNextWindow)
     Pump(20);
 
     // The record went into its own section; the other section stayed.
-    const std::string text = ReadFile(file);
+    const std::string text = ReadAll(file);
     EXPECT_NE(text.find("[TxInfo]\nTxData=0011\n"), std::string::npos) << text;
     EXPECT_NE(text.find("[MainOpInfo]"), std::string::npos) << text;
 

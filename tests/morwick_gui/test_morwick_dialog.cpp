@@ -21,6 +21,7 @@
 #include "MorwickDlg.h"
 #include "WxWait.h"
 #include "linsim.h"
+#include "WxTestMain.h"
 
 namespace {
 
@@ -381,19 +382,5 @@ TEST_F(MorwickDialogTest, ClosingWhileFramesArrive)
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) {
-        std::fprintf(stderr, "cannot start wxWidgets (no display?)\n");
-        return 1;
-    }
-    wxTheApp->CallOnInit();
-    int rc;
-    {
-        wxGUIEventLoop loop;
-        wxEventLoopActivator activate(&loop);
-        rc = RUN_ALL_TESTS();
-    }
-    wxEntryCleanup();
-    return rc;
+    return RunWxTests(argc, argv);
 }

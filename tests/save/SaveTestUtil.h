@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "BUSTraceItem.h"
+#include "TestFiles.h"
 #include "TextCodec.h"
 
 namespace savetest {
@@ -40,14 +41,6 @@ public:
 private:
     std::string m_path;
 };
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 inline bool Exists(const std::string& path)
 {

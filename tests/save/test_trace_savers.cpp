@@ -96,7 +96,7 @@ TEST_F(ExportFixture, EveryFormHoldsEveryRow)
         const std::string path = dir / (std::string("trace.") + ext);
         ui.Clear();
         Run(path, ext);
-        EXPECT_EQ(ReadFile(path), Expected(TraceSaveFormOf(ext), rows));
+        EXPECT_EQ(ReadAll(path), Expected(TraceSaveFormOf(ext), rows));
         EXPECT_TRUE(ui.Messages().empty());
     }
     ui.Clear();
@@ -115,9 +115,9 @@ TEST_F(ExportFixture, EveryFormHoldsEveryRow)
 TEST_F(ExportFixture, EmptyTraceGivesTheHeaderOnly)
 {
     Run(dir / "e.txt", "txt");
-    EXPECT_EQ(ReadFile(dir / "e.txt").size(), 51u);
+    EXPECT_EQ(ReadAll(dir / "e.txt").size(), 51u);
     Run(dir / "e.csv", "csv");
-    EXPECT_EQ(ReadFile(dir / "e.csv"), Expected(TraceSaveForm::Csv, {}));
+    EXPECT_EQ(ReadAll(dir / "e.csv"), Expected(TraceSaveForm::Csv, {}));
     Run(dir / "e.xls", "xls");
     ExpectWorkbookRows(dir / "e.xls", {});
 }
@@ -159,7 +159,7 @@ TEST_F(ExportFixture, ClearAndRestartDuringTheExportSkipTheRowsThatAreGone)
         if (std::string(c.ext) == "xls")
             ExpectWorkbookRows(path, first30);
         else
-            EXPECT_EQ(ReadFile(path), Expected(TraceSaveFormOf(c.ext), first30));
+            EXPECT_EQ(ReadAll(path), Expected(TraceSaveFormOf(c.ext), first30));
     }
 }
 
@@ -174,11 +174,11 @@ TEST_F(ExportFixture, RowsArrivingDuringACsvExportAreWrittenButNotDuringAText)
         }
     };
     Run(dir / "grow.csv", "csv");
-    EXPECT_EQ(ReadFile(dir / "grow.csv"), Expected(TraceSaveForm::Csv, RowsOf(store)));
+    EXPECT_EQ(ReadAll(dir / "grow.csv"), Expected(TraceSaveForm::Csv, RowsOf(store)));
     bAdded = false;
     const auto rows = RowsOf(store);
     Run(dir / "grow.txt", "txt");
-    EXPECT_EQ(ReadFile(dir / "grow.txt"), Expected(TraceSaveForm::Text, rows));
+    EXPECT_EQ(ReadAll(dir / "grow.txt"), Expected(TraceSaveForm::Text, rows));
 }
 
 TEST_F(ExportFixture, FailuresAreTold)
@@ -273,17 +273,17 @@ TEST_F(RealTimeFixture, TextAndCsvHoldTheHeaderAtOnceAndEveryRowAtTheEnd)
         const std::string path = dir / (std::string("rt.") + ext);
         ASSERT_TRUE(saver.Start(path, ext, kHeaders));
         const std::string empty = Expected(TraceSaveFormOf(ext), {});
-        ASSERT_TRUE(WaitUntil([&] { return ReadFile(path) == empty; }));
+        ASSERT_TRUE(WaitUntil([&] { return ReadAll(path) == empty; }));
         auto rows = Add(500);
         // A tick of the timer writes what the thread has taken so far.
         ASSERT_TRUE(WaitUntil([&] { return nRTRows.load() == 500; }));
         EXPECT_TRUE(saver.OnTimer());
-        EXPECT_EQ(ReadFile(path), Expected(TraceSaveFormOf(ext), rows));
+        EXPECT_EQ(ReadAll(path), Expected(TraceSaveFormOf(ext), rows));
         const auto more = Add(37, 900);
         rows.insert(rows.end(), more.begin(), more.end());
         ASSERT_TRUE(WaitUntil([&] { return nRTRows.load() == 537; }));
         Finish(); // the rest is written when saving ends
-        EXPECT_EQ(ReadFile(path), Expected(TraceSaveFormOf(ext), rows));
+        EXPECT_EQ(ReadAll(path), Expected(TraceSaveFormOf(ext), rows));
         EXPECT_EQ(ui.Timers(), (std::vector<bool>{true, false}));
         EXPECT_TRUE(ui.Messages().empty());
         EXPECT_FALSE(saver.OnTimer()); // the timer stops itself once saving is off
@@ -304,7 +304,7 @@ TEST_F(RealTimeFixture, TraceStartingOverKeepsTheFileGoing)
     }
     ASSERT_TRUE(WaitUntil([&] { return nRTRows.load() == 8; }));
     Finish();
-    const std::string file = ReadFile(dir / "wrap.csv");
+    const std::string file = ReadAll(dir / "wrap.csv");
     EXPECT_EQ(file, Expected(TraceSaveForm::Csv, rows));
     EXPECT_NE(file.find("\r\n4,"), std::string::npos);
     EXPECT_EQ(rows[5].m_strIndex, "0");
@@ -313,14 +313,14 @@ TEST_F(RealTimeFixture, TraceStartingOverKeepsTheFileGoing)
 TEST_F(RealTimeFixture, TheMillionthRowEndsTextSavingWithAWord)
 {
     ASSERT_TRUE(saver.Start(dir / "limit.txt", "txt", kHeaders));
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(dir / "limit.txt").size() == 51; }));
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(dir / "limit.txt").size() == 51; }));
     nRTRows = TRACE_RT_MAX_ROWS - 2; // as if 999,998 rows were in the file
     const auto rows = Add(5);
     ASSERT_TRUE(WaitUntil([&] { return bRTThreadRunning.load() == 0; }));
     saver.Join();
     EXPECT_EQ(bRTSave.load(), 0);
     EXPECT_EQ(nRTRows.load(), static_cast<uint32_t>(TRACE_RT_MAX_ROWS));
-    EXPECT_EQ(ReadFile(dir / "limit.txt"), Expected(TraceSaveForm::Text, {rows[0], rows[1]}));
+    EXPECT_EQ(ReadAll(dir / "limit.txt"), Expected(TraceSaveForm::Text, {rows[0], rows[1]}));
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{SAVE_MSG_ROW_LIMIT});
 }
 
@@ -356,7 +356,7 @@ TEST_F(RealTimeFixture, RowsDroppedByAFullQueueAreCountedAndTold)
     ASSERT_TRUE(WaitUntil([&] { return nRTRows.load() == CRealTimeSaver::QUEUE_SLOTS; }));
     Finish();
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{"实时保存队列已满，丢失5行数据!"});
-    std::string file = ReadFile(dir / "drop.csv");
+    std::string file = ReadAll(dir / "drop.csv");
     EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), CRealTimeSaver::QUEUE_SLOTS + 1);
 }
 
@@ -463,7 +463,7 @@ TEST_F(RealTimeFixture, AFlushThatFailsEndsSavingAndKeepsWhatWasWritten)
 {
     const std::string path = dir / "full.txt";
     ASSERT_TRUE(saver.Start(path, "txt", kHeaders));
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(path).size() == 51; }));
+    ASSERT_TRUE(WaitUntil([&] { return ReadAll(path).size() == 51; }));
     {
         FileSizeLimit limit(4096);
         Add(200); // 16 KB of lines
@@ -474,7 +474,7 @@ TEST_F(RealTimeFixture, AFlushThatFailsEndsSavingAndKeepsWhatWasWritten)
     }
     EXPECT_EQ(bRTSave.load(), 0);
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{FileErrorMessage(FILE_CAUSE_DISK_FULL)});
-    const std::string file = ReadFile(path);
+    const std::string file = ReadAll(path);
     EXPECT_EQ(file.size(), 4096u);
     EXPECT_EQ(file.substr(0, 51), Expected(TraceSaveForm::Text, {}));
 }
@@ -484,7 +484,7 @@ TEST_F(RealTimeFixture, AWorkbookSaveThatFailsLeavesTheLastWholeWorkbook)
     const std::string path = dir / "full.xls";
     ASSERT_TRUE(saver.Start(path, "xls", kHeaders));
     ASSERT_TRUE(WaitUntil([&] { return Exists(path); }));
-    const auto before = ReadFile(path);
+    const auto before = ReadAll(path);
     {
         FileSizeLimit limit(before.size() + 1000);
         Add(2000);
@@ -496,7 +496,7 @@ TEST_F(RealTimeFixture, AWorkbookSaveThatFailsLeavesTheLastWholeWorkbook)
     EXPECT_EQ(bRTSave.load(), 0);
     ASSERT_EQ(ui.Messages().size(), 1u);
     EXPECT_EQ(ui.Messages()[0], FileErrorMessage(FILE_CAUSE_DISK_FULL));
-    EXPECT_EQ(ReadFile(path), before); // never half a workbook
+    EXPECT_EQ(ReadAll(path), before); // never half a workbook
     ExpectWorkbookRows(path, {});
     EXPECT_FALSE(Exists(path + ".saving"));
 }
@@ -507,5 +507,5 @@ TEST_F(ExportFixture, ATextExportOnAFullDiskKeepsWhatWasWritten)
     FileSizeLimit limit(1000);
     Run(dir / "full.txt", "txt");
     EXPECT_EQ(ui.Messages(), std::vector<std::string>{FileErrorMessage(FILE_CAUSE_DISK_FULL)});
-    EXPECT_EQ(ReadFile(dir / "full.txt").size(), 1000u);
+    EXPECT_EQ(ReadAll(dir / "full.txt").size(), 1000u);
 }

@@ -14,25 +14,11 @@
 #include "LinOpInfo.h"
 #include "ProfileIni.h"
 #include "SendListFile.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const fs::path& p, const std::string& s)
-{
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out << s;
-}
 
 std::size_t Count(const std::string& s, const std::string& what)
 {
