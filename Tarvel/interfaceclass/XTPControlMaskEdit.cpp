@@ -75,7 +75,7 @@ void CXTPControlMaskEdit::OnChar(wxKeyEvent& event)
         Put(r.text, r.nCaret, true);
 }
 
-void CXTPControlMaskEdit::OnPaste(wxClipboardTextEvent&)
+wxString ClipboardText()
 {
     wxString pasted;
     if (wxTheClipboard->Open()) {
@@ -86,6 +86,12 @@ void CXTPControlMaskEdit::OnPaste(wxClipboardTextEvent&)
         }
         wxTheClipboard->Close();
     }
+    return pasted;
+}
+
+void CXTPControlMaskEdit::OnPaste(wxClipboardTextEvent&)
+{
+    const wxString pasted = ClipboardText();
     long from = 0, to = 0;
     GetSelection(&from, &to);
     const MaskEditResult r = MaskEditPaste(GetValue().ToStdWstring(), static_cast<int>(from), static_cast<int>(to),

@@ -9,6 +9,9 @@
 
 #include <string>
 
+// The clipboard's text, or "" when it holds none (the hex boxes' paste).
+wxString ClipboardText();
+
 class CXTPControlMaskEdit : public wxTextCtrl {
 public:
     enum { DEFAULT_DIGITS = 2 };

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include <wx/clipbrd.h>
 
 #include "MaskEdit.h"
+#include "XTPControlMaskEdit.h"
 
 std::wstring HexGroupFormat(const std::wstring& text, int nGroups)
 {
@@ -99,13 +99,7 @@ void CHexGroupEdit::OnText(wxCommandEvent& event)
 
 void CHexGroupEdit::OnPaste(wxClipboardTextEvent&)
 {
-    wxString pasted;
-    if (wxTheClipboard->Open()) {
-        wxTextDataObject data;
-        if (wxTheClipboard->GetData(data))
-            pasted = data.GetText();
-        wxTheClipboard->Close();
-    }
+    const wxString pasted = ClipboardText();
     long from = 0, to = 0;
     GetSelection(&from, &to);
     const std::wstring digits = MaskEditCleanHex(GetValue().ToStdWstring());
