@@ -11,6 +11,12 @@
 
 #include <memory>
 
+#if defined(__WXGTK3__) && defined(TRACE_USE_GTK)
+#include <gdk/gdk.h>
+#include <pango/pangocairo.h>
+#define TRACE_GTK_DRAWING 1
+#endif
+
 const wxColour TRACE_SEND_COLOUR(0, 0, 225);
 const wxColour TRACE_RECV_COLOUR(0, 0, 0);
 const wxColour TRACE_EMPTY_COLOUR(228, 236, 243);
@@ -34,6 +40,52 @@ wxFont MakeTraceFont()
     }
     return wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
 }
+
+#ifdef TRACE_GTK_DRAWING
+// Keeps a window's picture through a piece of work that changes its parents
+// but not the window itself: GTK repaints a whole widget, children included,
+// when the widget is asked for a new size, as the list is at every new row
+// count. What was already due to be repainted before the work stays due.
+class CKeepPicture {
+public:
+    explicit CKeepPicture(wxWindow* win) : m_pWin(win)
+    {
+        m_gdk = win ? win->GTKGetDrawingWindow() : nullptr;
+        if (!m_gdk)
+            return;
+        m_size = win->GetSize();
+        m_pos = win->GetPosition();
+        m_before = gdk_window_get_update_area(m_gdk);
+    }
+    ~CKeepPicture()
+    {
+        if (!m_gdk)
+            return;
+        // A window that moved or changed size during the work keeps what
+        // the work asked of it.
+        if (m_pWin->GetSize() == m_size && m_pWin->GetPosition() == m_pos && m_bUnchanged) {
+            if (cairo_region_t* added = gdk_window_get_update_area(m_gdk))
+                cairo_region_destroy(added);
+        }
+        if (m_before) {
+            gdk_window_invalidate_region(m_gdk, m_before, TRUE);
+            cairo_region_destroy(m_before);
+        }
+    }
+    // The window's picture changed after all: let GTK repaint it.
+    void Changed() { m_bUnchanged = false; }
+    CKeepPicture(const CKeepPicture&) = delete;
+    CKeepPicture& operator=(const CKeepPicture&) = delete;
+
+private:
+    wxWindow* m_pWin;
+    GdkWindow* m_gdk = nullptr;
+    cairo_region_t* m_before = nullptr;
+    wxSize m_size;
+    wxPoint m_pos;
+    bool m_bUnchanged = true;
+};
+#endif
 
 } // namespace
 
@@ -74,11 +126,16 @@ CBUSTraceListCtrl::CBUSTraceListCtrl(wxWindow* parent, wxWindowID id, const wxPo
     Bind(wxEVT_SIZE, &CBUSTraceListCtrl::OnSize, this);
 
     // The rows are drawn here rather than by the generic list.
-    for (wxWindow* child : GetChildren())
+    for (wxWindow* child : GetChildren()) {
         if (static_cast<void*>(child) == static_cast<void*>(m_mainWin))
             m_pRows = child;
+        else if (static_cast<void*>(child) == static_cast<void*>(m_headerWin))
+            m_pHeader = child;
+    }
     if (m_pRows)
         m_pRows->Bind(wxEVT_PAINT, &CBUSTraceListCtrl::OnPaintRows, this);
+    if (m_pHeader)
+        m_pHeader->Bind(wxEVT_PAINT, &CBUSTraceListCtrl::OnPaintHeader, this);
 }
 
 CBUSTraceListCtrl::~CBUSTraceListCtrl()
@@ -167,6 +224,13 @@ void CBUSTraceListCtrl::StartRefresh()
 void CBUSTraceListCtrl::Apply(const CBUSTraceStore::Refresh& r)
 {
     if (r.bChanged) {
+#ifdef TRACE_GTK_DRAWING
+        // The header shows the same whatever the row count; it is drawn
+        // again only when it scrolled sideways.
+        int viewX = 0, viewY = 0;
+        GetViewStart(&viewX, &viewY);
+        CKeepPicture keepHeader(m_pHeader);
+#endif
         SetItemCount(r.nCount);
         // The generic list only notes a new count and lays itself out (the
         // scroll range, then a repaint of all rows) at the next idle time,
@@ -179,6 +243,12 @@ void CBUSTraceListCtrl::Apply(const CBUSTraceStore::Refresh& r)
             Refresh();
         if (r.nCount > 0 && m_bAutoScroll.load())
             EnsureVisible(r.nCount - 1);
+#ifdef TRACE_GTK_DRAWING
+        int viewX2 = 0, viewY2 = 0;
+        GetViewStart(&viewX2, &viewY2);
+        if (viewX2 != viewX)
+            keepHeader.Changed();
+#endif
     }
     if (r.bRunning) {
         StartRefresh();
@@ -285,6 +355,31 @@ void CBUSTraceListCtrl::OnPaintRows(wxPaintEvent&)
             wxRendererNative::Get().DrawFocusRect(m_pRows, dc, focus, flags);
         }
     }
+}
+
+// The header is painted whole by the list, one themed button per column, even
+// when only a strip of it needs it (as under the scroll bar whenever the scroll
+// range changes). A paint that touches nothing but the empty part right of the
+// last column draws that part alone, as the list would.
+void CBUSTraceListCtrl::OnPaintHeader(wxPaintEvent& event)
+{
+    int xUnit = 0, yUnit = 0, xView = 0, yView = 0;
+    GetScrollPixelsPerUnit(&xUnit, &yUnit);
+    GetViewStart(&xView, &yView);
+    const int xScroll = xView * xUnit;
+    int xEnd = 0; // end of the last column, before scrolling
+    for (int c = 0; c < GetColumnCount(); ++c)
+        xEnd += GetColumnWidth(c);
+    const wxRect damaged = m_pHeader->GetUpdateRegion().GetBox();
+    int w = 0, h = 0;
+    m_pHeader->GetClientSize(&w, &h);
+    if (damaged.IsEmpty() || damaged.x < xEnd - xScroll || xEnd - xScroll >= w) {
+        event.Skip();
+        return;
+    }
+    wxPaintDC dc(m_pHeader);
+    dc.SetDeviceOrigin(-xScroll, 0);
+    wxRendererNative::Get().DrawHeaderButton(m_pHeader, dc, wxRect(xEnd, 0, w + xScroll - xEnd, h), wxCONTROL_DIRTY);
 }
 
 void CBUSTraceListCtrl::DrawCell(wxDC& dc, const wxString& text, const wxRect& cell)

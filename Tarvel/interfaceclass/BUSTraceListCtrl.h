@@ -74,6 +74,7 @@ private:
     void OnChar(wxKeyEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnPaintRows(wxPaintEvent& event);
+    void OnPaintHeader(wxPaintEvent& event);
     void DrawCell(wxDC& dc, const wxString& text, const wxRect& cell);
 
     CBUSTraceStore m_store;
@@ -85,6 +86,8 @@ private:
     // The window that shows the rows (the list's own, below the header),
     // and the width and height of each character drawn there so far.
     wxWindow* m_pRows = nullptr;
+    // The column header above the rows.
+    wxWindow* m_pHeader = nullptr;
     std::unordered_map<wxChar, wxSize> m_charSizes;
     wxFont m_charFont;
     // The last row was in view at the last resize that left room for rows.
