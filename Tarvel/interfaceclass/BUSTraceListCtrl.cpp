@@ -2,6 +2,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/fontenum.h>
+#include <wx/fontutil.h>
 #include <wx/graphics.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
@@ -88,6 +89,100 @@ private:
 #endif
 
 } // namespace
+
+#ifdef TRACE_GTK_DRAWING
+// The glyphs of every character drawn so far, as Pango shapes it alone in the
+// list's font. A cell text whose characters all come from one font is drawn
+// from these glyphs straight away, at the places Pango's own layout of the
+// whole text would give them; laying the text out anew (finding its fonts,
+// shaping, breaking) costs most of the drawing.
+struct CBUSTraceListCtrl::CGlyphCache {
+    struct Char {
+        PangoFont* font = nullptr; // null: drawn by the full layout
+        PangoGlyphInfo glyph{};
+        int baseline = 0;
+    };
+    std::unordered_map<wxChar, Char> chars;
+    wxFont font;
+    unsigned long options = 0;
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+
+    ~CGlyphCache()
+    {
+        Clear();
+        pango_glyph_string_free(glyphs);
+    }
+    void Clear()
+    {
+        for (auto& c : chars)
+            if (c.second.font)
+                g_object_unref(c.second.font);
+        chars.clear();
+    }
+    // Starts a paint into cr with the font.
+    void Begin(cairo_t* cr, const wxFont& f)
+    {
+        cairo_font_options_t* fo = cairo_font_options_create();
+        cairo_surface_get_font_options(cairo_get_target(cr), fo);
+        const unsigned long hash = cairo_font_options_hash(fo);
+        cairo_font_options_destroy(fo);
+        if (hash != options || !font.IsSameAs(f)) {
+            Clear();
+            options = hash;
+            font = f;
+        }
+    }
+    const Char& Get(cairo_t* cr, wxChar ch)
+    {
+        auto found = chars.find(ch);
+        if (found != chars.end())
+            return found->second;
+        Char c;
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        pango_layout_set_font_description(layout, font.GetNativeFontInfo()->description);
+        const wxCharBuffer utf8 = wxString(ch).utf8_str();
+        pango_layout_set_text(layout, utf8.data(), int(utf8.length()));
+        font.GTKSetPangoAttrs(layout);
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+        if (pango_layout_get_line_count(layout) == 1 && line && line->runs && !line->runs->next) {
+            const PangoGlyphItem* run = static_cast<const PangoGlyphItem*>(line->runs->data);
+            if (run->glyphs->num_glyphs == 1 && run->item->analysis.font && run->item->analysis.level == 0) {
+                c.font = PANGO_FONT(g_object_ref(run->item->analysis.font));
+                c.glyph = run->glyphs->glyphs[0];
+                c.baseline = pango_layout_get_baseline(layout);
+            }
+        }
+        g_object_unref(layout);
+        return chars.emplace(ch, c).first->second;
+    }
+    // Draws text with its top left at (x, y) in the colour; false when the
+    // text needs the full layout.
+    bool Draw(cairo_t* cr, const wxString& text, double x, double y, const wxColour& colour)
+    {
+        PangoFont* runFont = nullptr;
+        int baseline = 0;
+        const int n = int(text.length());
+        pango_glyph_string_set_size(glyphs, n);
+        int i = 0;
+        for (wxString::const_iterator it = text.begin(); it != text.end(); ++it, ++i) {
+            const Char& c = Get(cr, *it);
+            if (!c.font || (runFont && (c.font != runFont || c.baseline != baseline)))
+                return false;
+            runFont = c.font;
+            baseline = c.baseline;
+            glyphs->glyphs[i] = c.glyph;
+            glyphs->log_clusters[i] = i;
+        }
+        if (!runFont)
+            return true;
+        cairo_set_source_rgba(cr, colour.Red() / 255.0, colour.Green() / 255.0, colour.Blue() / 255.0,
+                              colour.Alpha() / 255.0);
+        cairo_move_to(cr, x, y + double(baseline) / PANGO_SCALE);
+        pango_cairo_show_glyph_string(cr, runFont, glyphs);
+        return true;
+    }
+};
+#endif
 
 CBUSTraceListCtrl::CBUSTraceListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
     : wxListCtrl(parent, id, pos, size, wxLC_REPORT | wxLC_VIRTUAL),
@@ -318,6 +413,17 @@ void CBUSTraceListCtrl::OnPaintRows(wxPaintEvent&)
     }
     dc.SetFont(font);
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+#ifdef TRACE_GTK_DRAWING
+    cairo_t* cr = nullptr;
+    if (wxGraphicsContext* gc = dc.GetGraphicsContext())
+        cr = static_cast<cairo_t*>(gc->GetNativeContext());
+    if (cr) {
+        if (!m_pGlyphs)
+            m_pGlyphs.reset(new CGlyphCache);
+        m_pGlyphs->Begin(cr, font);
+    }
+    m_pPaintCairo = cr;
+#endif
     for (long i = top; i < count && line.y < clientHeight; ++i, line.y += line.height) {
         if (!m_pRows->IsExposed(line))
             continue;
@@ -355,6 +461,7 @@ void CBUSTraceListCtrl::OnPaintRows(wxPaintEvent&)
             wxRendererNative::Get().DrawFocusRect(m_pRows, dc, focus, flags);
         }
     }
+    m_pPaintCairo = nullptr;
 }
 
 // The header is painted whole by the list, one themed button per column, even
@@ -401,6 +508,11 @@ void CBUSTraceListCtrl::DrawCell(wxDC& dc, const wxString& text, const wxRect& c
         h = std::max(h, found->second.y);
     }
     if (simple && w + 1 <= width) {
+#ifdef TRACE_GTK_DRAWING
+        if (m_pPaintCairo && m_pGlyphs &&
+            m_pGlyphs->Draw(static_cast<cairo_t*>(m_pPaintCairo), text, x, yMid - (h + 1) / 2, dc.GetTextForeground()))
+            return;
+#endif
         // Straight to the graphics context: the device context would
         // measure the text once more for its bounding box.
         if (wxGraphicsContext* gc = dc.GetGraphicsContext())

@@ -90,6 +90,11 @@ private:
     wxWindow* m_pHeader = nullptr;
     std::unordered_map<wxChar, wxSize> m_charSizes;
     wxFont m_charFont;
+    // Glyphs of the characters drawn so far (wxGTK), and the drawing
+    // context of the paint in progress.
+    struct CGlyphCache;
+    std::unique_ptr<CGlyphCache> m_pGlyphs;
+    void* m_pPaintCairo = nullptr;
     // The last row was in view at the last resize that left room for rows.
     bool m_bLastRowWasShown = true;
     // Typed search.
