@@ -103,6 +103,7 @@ struct CBUSTraceListCtrl::CGlyphCache {
         int baseline = 0;
     };
     std::unordered_map<wxChar, Char> chars;
+    std::unordered_map<unsigned long long, bool> pairs;
     wxFont font;
     unsigned long options = 0;
     PangoGlyphString* glyphs = pango_glyph_string_new();
@@ -118,6 +119,7 @@ struct CBUSTraceListCtrl::CGlyphCache {
             if (c.second.font)
                 g_object_unref(c.second.font);
         chars.clear();
+        pairs.clear();
     }
     // Starts a paint into cr with the font.
     void Begin(cairo_t* cr, const wxFont& f)
@@ -132,28 +134,66 @@ struct CBUSTraceListCtrl::CGlyphCache {
             font = f;
         }
     }
+    // Lays out text alone and returns its one left-to-right run of glyphs,
+    // or null (the caller unrefs the layout).
+    PangoLayout* Shape(cairo_t* cr, const wxString& text, const PangoGlyphItem** run)
+    {
+        *run = nullptr;
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        pango_layout_set_font_description(layout, font.GetNativeFontInfo()->description);
+        const wxCharBuffer utf8 = text.utf8_str();
+        pango_layout_set_text(layout, utf8.data(), int(utf8.length()));
+        font.GTKSetPangoAttrs(layout);
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+        if (pango_layout_get_line_count(layout) == 1 && line && line->runs && !line->runs->next) {
+            const PangoGlyphItem* r = static_cast<const PangoGlyphItem*>(line->runs->data);
+            if (r->item->analysis.font && r->item->analysis.level == 0 &&
+                r->glyphs->num_glyphs == int(text.length()))
+                *run = r;
+        }
+        return layout;
+    }
+    static bool SameGlyph(const PangoGlyphInfo& a, const PangoGlyphInfo& b)
+    {
+        return a.glyph == b.glyph && a.geometry.width == b.geometry.width &&
+               a.geometry.x_offset == b.geometry.x_offset && a.geometry.y_offset == b.geometry.y_offset;
+    }
     const Char& Get(cairo_t* cr, wxChar ch)
     {
         auto found = chars.find(ch);
         if (found != chars.end())
             return found->second;
         Char c;
-        PangoLayout* layout = pango_cairo_create_layout(cr);
-        pango_layout_set_font_description(layout, font.GetNativeFontInfo()->description);
-        const wxCharBuffer utf8 = wxString(ch).utf8_str();
-        pango_layout_set_text(layout, utf8.data(), int(utf8.length()));
-        font.GTKSetPangoAttrs(layout);
-        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
-        if (pango_layout_get_line_count(layout) == 1 && line && line->runs && !line->runs->next) {
-            const PangoGlyphItem* run = static_cast<const PangoGlyphItem*>(line->runs->data);
-            if (run->glyphs->num_glyphs == 1 && run->item->analysis.font && run->item->analysis.level == 0) {
-                c.font = PANGO_FONT(g_object_ref(run->item->analysis.font));
-                c.glyph = run->glyphs->glyphs[0];
-                c.baseline = pango_layout_get_baseline(layout);
-            }
+        const PangoGlyphItem* run = nullptr;
+        PangoLayout* layout = Shape(cr, wxString(ch), &run);
+        if (run) {
+            c.font = PANGO_FONT(g_object_ref(run->item->analysis.font));
+            c.glyph = run->glyphs->glyphs[0];
+            c.baseline = pango_layout_get_baseline(layout);
         }
         g_object_unref(layout);
         return chars.emplace(ch, c).first->second;
+    }
+    // Whether two characters side by side are shaped as each alone (no
+    // kerning, ligature or other joining between them).
+    bool PairKeepsShape(cairo_t* cr, wxChar a, const Char& ca, wxChar b, const Char& cb)
+    {
+        const unsigned long long key = (static_cast<unsigned long long>(static_cast<wxUint32>(a)) << 32) |
+                                       static_cast<wxUint32>(b);
+        auto found = pairs.find(key);
+        if (found != pairs.end())
+            return found->second;
+        wxString text(a);
+        text += b;
+        const PangoGlyphItem* run = nullptr;
+        PangoLayout* layout = Shape(cr, text, &run);
+        const bool same = run && run->item->analysis.font == ca.font && ca.font == cb.font &&
+                          SameGlyph(run->glyphs->glyphs[0], ca.glyph) &&
+                          SameGlyph(run->glyphs->glyphs[1], cb.glyph) &&
+                          pango_layout_get_baseline(layout) == ca.baseline;
+        g_object_unref(layout);
+        pairs.emplace(key, same);
+        return same;
     }
     // Draws text with its top left at (x, y) in the colour; false when the
     // text needs the full layout.
@@ -164,10 +204,17 @@ struct CBUSTraceListCtrl::CGlyphCache {
         const int n = int(text.length());
         pango_glyph_string_set_size(glyphs, n);
         int i = 0;
+        wxChar prev = 0;
+        const Char* prevChar = nullptr;
         for (wxString::const_iterator it = text.begin(); it != text.end(); ++it, ++i) {
-            const Char& c = Get(cr, *it);
+            const wxChar ch = *it;
+            const Char& c = Get(cr, ch);
             if (!c.font || (runFont && (c.font != runFont || c.baseline != baseline)))
                 return false;
+            if (prevChar && !PairKeepsShape(cr, prev, *prevChar, ch, c))
+                return false;
+            prev = ch;
+            prevChar = &c;
             runFont = c.font;
             baseline = c.baseline;
             glyphs->glyphs[i] = c.glyph;
