@@ -556,7 +556,7 @@ void CBUSTraceListCtrl::DrawCell(wxDC& dc, const wxString& text, const wxRect& c
     }
     if (simple && w + 1 <= width) {
 #ifdef TRACE_GTK_DRAWING
-        if (m_pPaintCairo && m_pGlyphs &&
+        if (m_bGlyphDrawing && m_pPaintCairo && m_pGlyphs &&
             m_pGlyphs->Draw(static_cast<cairo_t*>(m_pPaintCairo), text, x, yMid - (h + 1) / 2, dc.GetTextForeground()))
             return;
 #endif

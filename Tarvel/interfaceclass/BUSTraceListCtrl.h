@@ -59,6 +59,11 @@ public:
     // The row store (for a replacement clock before rows arrive, and tests).
     CBUSTraceStore& GetStore() { return m_store; }
 
+    // Cell texts are drawn from the glyphs of their characters, shaped once
+    // (on by default where the platform allows it); off, every text is laid
+    // out in full when drawn. Both give the same picture.
+    void SetGlyphDrawing(bool bOn) { m_bGlyphDrawing = bOn; }
+
     // One refresh tick (what the 50 ms timer does), GUI thread.
     void RefreshTick();
     bool IsRefreshTimerRunning() const { return m_timer.IsRunning(); }
@@ -95,6 +100,7 @@ private:
     struct CGlyphCache;
     std::unique_ptr<CGlyphCache> m_pGlyphs;
     void* m_pPaintCairo = nullptr;
+    bool m_bGlyphDrawing = true;
     // The last row was in view at the last resize that left room for rows.
     bool m_bLastRowWasShown = true;
     // Typed search.
