@@ -106,6 +106,7 @@ struct CBUSTraceListCtrl::CGlyphCache {
     std::unordered_map<unsigned long long, bool> pairs;
     wxFont font;
     unsigned long options = 0;
+    cairo_matrix_t matrix{};
     PangoGlyphString* glyphs = pango_glyph_string_new();
 
     ~CGlyphCache()
@@ -128,10 +129,15 @@ struct CBUSTraceListCtrl::CGlyphCache {
         cairo_surface_get_font_options(cairo_get_target(cr), fo);
         const unsigned long hash = cairo_font_options_hash(fo);
         cairo_font_options_destroy(fo);
-        if (hash != options || !font.IsSameAs(f)) {
+        // Shaping depends on the scale of the drawing as well.
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (hash != options || !font.IsSameAs(f) || m.xx != matrix.xx || m.yx != matrix.yx || m.xy != matrix.xy ||
+            m.yy != matrix.yy) {
             Clear();
             options = hash;
             font = f;
+            matrix = m;
         }
     }
     // Lays out text alone and returns its one left-to-right run of glyphs,
