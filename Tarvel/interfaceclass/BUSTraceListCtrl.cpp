@@ -533,7 +533,8 @@ void CBUSTraceListCtrl::OnPaintHeader(wxPaintEvent& event)
     const wxRect damaged = m_pHeader->GetUpdateRegion().GetBox();
     int w = 0, h = 0;
     m_pHeader->GetClientSize(&w, &h);
-    if (damaged.IsEmpty() || damaged.x < xEnd - xScroll || xEnd - xScroll >= w) {
+    if (damaged.IsEmpty() || damaged.x < xEnd - xScroll || xEnd - xScroll >= w ||
+        m_pHeader->GetLayoutDirection() == wxLayout_RightToLeft) {
         event.Skip();
         return;
     }
