@@ -2,6 +2,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/fontenum.h>
+#include <wx/fontutil.h>
 #include <wx/graphics.h>
 #include <wx/renderer.h>
 #include <wx/settings.h>
@@ -10,6 +11,12 @@
 #include <climits>
 
 #include <memory>
+
+#if defined(__WXGTK3__) && defined(TRACE_USE_GTK)
+#include <gdk/gdk.h>
+#include <pango/pangocairo.h>
+#define TRACE_GTK_DRAWING 1
+#endif
 
 const wxColour TRACE_SEND_COLOUR(0, 0, 225);
 const wxColour TRACE_RECV_COLOUR(0, 0, 0);
@@ -35,7 +42,200 @@ wxFont MakeTraceFont()
     return wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
 }
 
+#ifdef TRACE_GTK_DRAWING
+// Keeps a window's picture through a piece of work that changes its parents
+// but not the window itself: GTK repaints a whole widget, children included,
+// when the widget is asked for a new size, as the list is at every new row
+// count. What was already due to be repainted before the work stays due.
+class CKeepPicture {
+public:
+    explicit CKeepPicture(wxWindow* win) : m_pWin(win)
+    {
+        m_gdk = win ? win->GTKGetDrawingWindow() : nullptr;
+        if (!m_gdk)
+            return;
+        m_size = win->GetSize();
+        m_pos = win->GetPosition();
+        m_before = gdk_window_get_update_area(m_gdk);
+    }
+    ~CKeepPicture()
+    {
+        if (!m_gdk)
+            return;
+        // A window that moved or changed size during the work keeps what
+        // the work asked of it.
+        if (m_pWin->GetSize() == m_size && m_pWin->GetPosition() == m_pos && m_bUnchanged) {
+            if (cairo_region_t* added = gdk_window_get_update_area(m_gdk))
+                cairo_region_destroy(added);
+        }
+        if (m_before) {
+            gdk_window_invalidate_region(m_gdk, m_before, TRUE);
+            cairo_region_destroy(m_before);
+        }
+    }
+    // The window's picture changed after all: let GTK repaint it.
+    void Changed() { m_bUnchanged = false; }
+    CKeepPicture(const CKeepPicture&) = delete;
+    CKeepPicture& operator=(const CKeepPicture&) = delete;
+
+private:
+    wxWindow* m_pWin;
+    GdkWindow* m_gdk = nullptr;
+    cairo_region_t* m_before = nullptr;
+    wxSize m_size;
+    wxPoint m_pos;
+    bool m_bUnchanged = true;
+};
+#endif
+
 } // namespace
+
+#ifdef TRACE_GTK_DRAWING
+// The glyphs of every character drawn so far, as Pango shapes it alone in the
+// list's font. A cell text whose characters all come from one font is drawn
+// from these glyphs straight away, at the places Pango's own layout of the
+// whole text would give them; laying the text out anew (finding its fonts,
+// shaping, breaking) costs most of the drawing.
+struct CBUSTraceListCtrl::CGlyphCache {
+    struct Char {
+        PangoFont* font = nullptr; // null: drawn by the full layout
+        PangoGlyphInfo glyph{};
+        int baseline = 0;
+    };
+    std::unordered_map<wxChar, Char> chars;
+    std::unordered_map<unsigned long long, bool> pairs;
+    wxFont font;
+    unsigned long options = 0;
+    cairo_matrix_t matrix{};
+    PangoGlyphString* glyphs = pango_glyph_string_new();
+
+    ~CGlyphCache()
+    {
+        Clear();
+        pango_glyph_string_free(glyphs);
+    }
+    void Clear()
+    {
+        for (auto& c : chars)
+            if (c.second.font)
+                g_object_unref(c.second.font);
+        chars.clear();
+        pairs.clear();
+    }
+    // Starts a paint into cr with the font.
+    void Begin(cairo_t* cr, const wxFont& f)
+    {
+        cairo_font_options_t* fo = cairo_font_options_create();
+        cairo_surface_get_font_options(cairo_get_target(cr), fo);
+        const unsigned long hash = cairo_font_options_hash(fo);
+        cairo_font_options_destroy(fo);
+        // Shaping depends on the scale of the drawing as well.
+        cairo_matrix_t m;
+        cairo_get_matrix(cr, &m);
+        if (hash != options || !font.IsSameAs(f) || m.xx != matrix.xx || m.yx != matrix.yx || m.xy != matrix.xy ||
+            m.yy != matrix.yy) {
+            Clear();
+            options = hash;
+            font = f;
+            matrix = m;
+        }
+    }
+    // Lays out text alone and returns its one left-to-right run of glyphs,
+    // or null (the caller unrefs the layout).
+    PangoLayout* Shape(cairo_t* cr, const wxString& text, const PangoGlyphItem** run)
+    {
+        *run = nullptr;
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        pango_layout_set_font_description(layout, font.GetNativeFontInfo()->description);
+        const wxCharBuffer utf8 = text.utf8_str();
+        pango_layout_set_text(layout, utf8.data(), int(utf8.length()));
+        font.GTKSetPangoAttrs(layout);
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+        if (pango_layout_get_line_count(layout) == 1 && line && line->runs && !line->runs->next) {
+            const PangoGlyphItem* r = static_cast<const PangoGlyphItem*>(line->runs->data);
+            if (r->item->analysis.font && r->item->analysis.level == 0 &&
+                r->glyphs->num_glyphs == int(text.length()))
+                *run = r;
+        }
+        return layout;
+    }
+    static bool SameGlyph(const PangoGlyphInfo& a, const PangoGlyphInfo& b)
+    {
+        return a.glyph == b.glyph && a.geometry.width == b.geometry.width &&
+               a.geometry.x_offset == b.geometry.x_offset && a.geometry.y_offset == b.geometry.y_offset;
+    }
+    const Char& Get(cairo_t* cr, wxChar ch)
+    {
+        auto found = chars.find(ch);
+        if (found != chars.end())
+            return found->second;
+        Char c;
+        const PangoGlyphItem* run = nullptr;
+        PangoLayout* layout = Shape(cr, wxString(ch), &run);
+        if (run) {
+            c.font = PANGO_FONT(g_object_ref(run->item->analysis.font));
+            c.glyph = run->glyphs->glyphs[0];
+            c.baseline = pango_layout_get_baseline(layout);
+        }
+        g_object_unref(layout);
+        return chars.emplace(ch, c).first->second;
+    }
+    // Whether two characters side by side are shaped as each alone (no
+    // kerning, ligature or other joining between them).
+    bool PairKeepsShape(cairo_t* cr, wxChar a, const Char& ca, wxChar b, const Char& cb)
+    {
+        const unsigned long long key = (static_cast<unsigned long long>(static_cast<wxUint32>(a)) << 32) |
+                                       static_cast<wxUint32>(b);
+        auto found = pairs.find(key);
+        if (found != pairs.end())
+            return found->second;
+        wxString text(a);
+        text += b;
+        const PangoGlyphItem* run = nullptr;
+        PangoLayout* layout = Shape(cr, text, &run);
+        const bool same = run && run->item->analysis.font == ca.font && ca.font == cb.font &&
+                          SameGlyph(run->glyphs->glyphs[0], ca.glyph) &&
+                          SameGlyph(run->glyphs->glyphs[1], cb.glyph) &&
+                          pango_layout_get_baseline(layout) == ca.baseline;
+        g_object_unref(layout);
+        pairs.emplace(key, same);
+        return same;
+    }
+    // Draws text with its top left at (x, y) in the colour; false when the
+    // text needs the full layout.
+    bool Draw(cairo_t* cr, const wxString& text, double x, double y, const wxColour& colour)
+    {
+        PangoFont* runFont = nullptr;
+        int baseline = 0;
+        const int n = int(text.length());
+        pango_glyph_string_set_size(glyphs, n);
+        int i = 0;
+        wxChar prev = 0;
+        const Char* prevChar = nullptr;
+        for (wxString::const_iterator it = text.begin(); it != text.end(); ++it, ++i) {
+            const wxChar ch = *it;
+            const Char& c = Get(cr, ch);
+            if (!c.font || (runFont && (c.font != runFont || c.baseline != baseline)))
+                return false;
+            if (prevChar && !PairKeepsShape(cr, prev, *prevChar, ch, c))
+                return false;
+            prev = ch;
+            prevChar = &c;
+            runFont = c.font;
+            baseline = c.baseline;
+            glyphs->glyphs[i] = c.glyph;
+            glyphs->log_clusters[i] = i;
+        }
+        if (!runFont)
+            return true;
+        cairo_set_source_rgba(cr, colour.Red() / 255.0, colour.Green() / 255.0, colour.Blue() / 255.0,
+                              colour.Alpha() / 255.0);
+        cairo_move_to(cr, x, y + double(baseline) / PANGO_SCALE);
+        pango_cairo_show_glyph_string(cr, runFont, glyphs);
+        return true;
+    }
+};
+#endif
 
 CBUSTraceListCtrl::CBUSTraceListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size)
     : wxListCtrl(parent, id, pos, size, wxLC_REPORT | wxLC_VIRTUAL),
@@ -74,11 +274,16 @@ CBUSTraceListCtrl::CBUSTraceListCtrl(wxWindow* parent, wxWindowID id, const wxPo
     Bind(wxEVT_SIZE, &CBUSTraceListCtrl::OnSize, this);
 
     // The rows are drawn here rather than by the generic list.
-    for (wxWindow* child : GetChildren())
+    for (wxWindow* child : GetChildren()) {
         if (static_cast<void*>(child) == static_cast<void*>(m_mainWin))
             m_pRows = child;
+        else if (static_cast<void*>(child) == static_cast<void*>(m_headerWin))
+            m_pHeader = child;
+    }
     if (m_pRows)
         m_pRows->Bind(wxEVT_PAINT, &CBUSTraceListCtrl::OnPaintRows, this);
+    if (m_pHeader)
+        m_pHeader->Bind(wxEVT_PAINT, &CBUSTraceListCtrl::OnPaintHeader, this);
 }
 
 CBUSTraceListCtrl::~CBUSTraceListCtrl()
@@ -167,6 +372,13 @@ void CBUSTraceListCtrl::StartRefresh()
 void CBUSTraceListCtrl::Apply(const CBUSTraceStore::Refresh& r)
 {
     if (r.bChanged) {
+#ifdef TRACE_GTK_DRAWING
+        // The header shows the same whatever the row count; it is drawn
+        // again only when it scrolled sideways.
+        int viewX = 0, viewY = 0;
+        GetViewStart(&viewX, &viewY);
+        CKeepPicture keepHeader(m_pHeader);
+#endif
         SetItemCount(r.nCount);
         // The generic list only notes a new count and lays itself out (the
         // scroll range, then a repaint of all rows) at the next idle time,
@@ -179,6 +391,12 @@ void CBUSTraceListCtrl::Apply(const CBUSTraceStore::Refresh& r)
             Refresh();
         if (r.nCount > 0 && m_bAutoScroll.load())
             EnsureVisible(r.nCount - 1);
+#ifdef TRACE_GTK_DRAWING
+        int viewX2 = 0, viewY2 = 0;
+        GetViewStart(&viewX2, &viewY2);
+        if (viewX2 != viewX)
+            keepHeader.Changed();
+#endif
     }
     if (r.bRunning) {
         StartRefresh();
@@ -248,6 +466,17 @@ void CBUSTraceListCtrl::OnPaintRows(wxPaintEvent&)
     }
     dc.SetFont(font);
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+#ifdef TRACE_GTK_DRAWING
+    cairo_t* cr = nullptr;
+    if (wxGraphicsContext* gc = dc.GetGraphicsContext())
+        cr = static_cast<cairo_t*>(gc->GetNativeContext());
+    if (cr) {
+        if (!m_pGlyphs)
+            m_pGlyphs.reset(new CGlyphCache);
+        m_pGlyphs->Begin(cr, font);
+    }
+    m_pPaintCairo = cr;
+#endif
     for (long i = top; i < count && line.y < clientHeight; ++i, line.y += line.height) {
         if (!m_pRows->IsExposed(line))
             continue;
@@ -285,6 +514,33 @@ void CBUSTraceListCtrl::OnPaintRows(wxPaintEvent&)
             wxRendererNative::Get().DrawFocusRect(m_pRows, dc, focus, flags);
         }
     }
+    m_pPaintCairo = nullptr;
+}
+
+// The header is painted whole by the list, one themed button per column, even
+// when only a strip of it needs it (as under the scroll bar whenever the scroll
+// range changes). A paint that touches nothing but the empty part right of the
+// last column draws that part alone, as the list would.
+void CBUSTraceListCtrl::OnPaintHeader(wxPaintEvent& event)
+{
+    int xUnit = 0, yUnit = 0, xView = 0, yView = 0;
+    GetScrollPixelsPerUnit(&xUnit, &yUnit);
+    GetViewStart(&xView, &yView);
+    const int xScroll = xView * xUnit;
+    int xEnd = 0; // end of the last column, before scrolling
+    for (int c = 0; c < GetColumnCount(); ++c)
+        xEnd += GetColumnWidth(c);
+    const wxRect damaged = m_pHeader->GetUpdateRegion().GetBox();
+    int w = 0, h = 0;
+    m_pHeader->GetClientSize(&w, &h);
+    if (damaged.IsEmpty() || damaged.x < xEnd - xScroll || xEnd - xScroll >= w ||
+        m_pHeader->GetLayoutDirection() == wxLayout_RightToLeft) {
+        event.Skip();
+        return;
+    }
+    wxPaintDC dc(m_pHeader);
+    dc.SetDeviceOrigin(-xScroll, 0);
+    wxRendererNative::Get().DrawHeaderButton(m_pHeader, dc, wxRect(xEnd, 0, w + xScroll - xEnd, h), wxCONTROL_DIRTY);
 }
 
 void CBUSTraceListCtrl::DrawCell(wxDC& dc, const wxString& text, const wxRect& cell)
@@ -306,6 +562,11 @@ void CBUSTraceListCtrl::DrawCell(wxDC& dc, const wxString& text, const wxRect& c
         h = std::max(h, found->second.y);
     }
     if (simple && w + 1 <= width) {
+#ifdef TRACE_GTK_DRAWING
+        if (m_bGlyphDrawing && m_pPaintCairo && m_pGlyphs &&
+            m_pGlyphs->Draw(static_cast<cairo_t*>(m_pPaintCairo), text, x, yMid - (h + 1) / 2, dc.GetTextForeground()))
+            return;
+#endif
         // Straight to the graphics context: the device context would
         // measure the text once more for its bounding box.
         if (wxGraphicsContext* gc = dc.GetGraphicsContext())

@@ -59,6 +59,11 @@ public:
     // The row store (for a replacement clock before rows arrive, and tests).
     CBUSTraceStore& GetStore() { return m_store; }
 
+    // Cell texts are drawn from the glyphs of their characters, shaped once
+    // (on by default where the platform allows it); off, every text is laid
+    // out in full when drawn. Both give the same picture.
+    void SetGlyphDrawing(bool bOn) { m_bGlyphDrawing = bOn; }
+
     // One refresh tick (what the 50 ms timer does), GUI thread.
     void RefreshTick();
     bool IsRefreshTimerRunning() const { return m_timer.IsRunning(); }
@@ -74,6 +79,7 @@ private:
     void OnChar(wxKeyEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnPaintRows(wxPaintEvent& event);
+    void OnPaintHeader(wxPaintEvent& event);
     void DrawCell(wxDC& dc, const wxString& text, const wxRect& cell);
 
     CBUSTraceStore m_store;
@@ -85,8 +91,16 @@ private:
     // The window that shows the rows (the list's own, below the header),
     // and the width and height of each character drawn there so far.
     wxWindow* m_pRows = nullptr;
+    // The column header above the rows.
+    wxWindow* m_pHeader = nullptr;
     std::unordered_map<wxChar, wxSize> m_charSizes;
     wxFont m_charFont;
+    // Glyphs of the characters drawn so far (wxGTK), and the drawing
+    // context of the paint in progress.
+    struct CGlyphCache;
+    std::unique_ptr<CGlyphCache> m_pGlyphs;
+    void* m_pPaintCairo = nullptr;
+    bool m_bGlyphDrawing = true;
     // The last row was in view at the last resize that left room for rows.
     bool m_bLastRowWasShown = true;
     // Typed search.

@@ -52,6 +52,29 @@ int BluePixels(wxWindow* win, const wxRect& clientRect)
     return blue;
 }
 
+// The pixels (RGB) of a screen rectangle of the window, as the X server shows
+// it; empty when it cannot be read.
+std::vector<unsigned char> ScreenPixels(wxWindow* win, const wxRect& clientRect)
+{
+    const wxPoint origin = win->ClientToScreen(clientRect.GetTopLeft());
+    const std::string cmd = "import -window root -crop " + std::to_string(clientRect.GetWidth()) + "x" +
+                            std::to_string(clientRect.GetHeight()) + "+" + std::to_string(origin.x) + "+" +
+                            std::to_string(origin.y) + " -depth 8 ppm:- 2>/dev/null";
+    std::vector<unsigned char> px;
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (!pipe)
+        return px;
+    int w = 0, h = 0, maxval = 0;
+    if (std::fscanf(pipe, "P6 %d %d %d", &w, &h, &maxval) == 3 && maxval == 255) {
+        std::fgetc(pipe);
+        px.resize(size_t(w) * size_t(h) * 3);
+        if (std::fread(px.data(), 1, px.size(), pipe) != px.size())
+            px.clear();
+    }
+    pclose(pipe);
+    return px;
+}
+
 class TraceWindowTest : public testing::Test {
 protected:
     void SetUp() override
@@ -137,6 +160,63 @@ TEST_F(TraceWindowTest, RowsFromAWorkerAppearAndTheLastIsInView)
     view->ClearList();
     EXPECT_EQ(list->GetItemCount(), 0);
     EXPECT_EQ(view->GetTraceCount(), 0);
+}
+
+// Texts drawn from the glyphs of their characters look exactly as texts laid
+// out in full: digits, hexadecimal letters, pairs a font may kern or join,
+// Chinese, right-to-left and combining characters, a text cut with an
+// ellipsis, sent and received rows.
+TEST_F(TraceWindowTest, GlyphDrawingLooksAsFullLayout)
+{
+    CBUSTraceListCtrl* list = view->GetListCtrl();
+    const char* texts[] = {"01 02 03 04 05 06 07 08", "0A 0B 0C 0D 0E 0F ab cd ef", "AV To Wa Ty LT ff fi fl",
+                           "Err 错误 (x) [y] {z} r.t,y;", "\u0645\u0631\u062d\u0628\u0627 abc",
+                           "e\u0301 o\u0308 \uFB01", "a very long data text that does not fit into its column at all"};
+    int n = 0;
+    for (const char* t : texts) {
+        CBUSTraceItem row;
+        row.m_strDirection = n % 2 ? "发送" : "接收";
+        row.m_strPID = n % 2 ? "0x3C" : "0xAF";
+        row.m_strLength = "8";
+        row.m_strData = t;
+        row.m_strChecksum = "VA";
+        row.m_bSend = uint8_t(n % 2);
+        view->AddItem(row);
+        ++n;
+    }
+    ASSERT_TRUE(WaitFor([&]() { return list->GetItemCount() == n && !list->IsRefreshTimerRunning(); }));
+    wxRect first, last;
+    ASSERT_TRUE(list->GetItemRect(0, first));
+    ASSERT_TRUE(list->GetItemRect(n - 1, last));
+    // The columns, left of where a scroll bar could show.
+    const wxRect rows(0, first.y, 760, last.GetBottom() - first.y + 1);
+    frame->Raise();
+
+    auto shot = [&](bool glyphs) {
+        list->SetGlyphDrawing(glyphs);
+        list->Refresh();
+        list->Update();
+        Pump(100);
+        return ScreenPixels(list, rows);
+    };
+    // The same focus (and so the same focus mark) in both pictures.
+    list->SetFocus();
+    shot(true);
+    const std::vector<unsigned char> full = shot(false);
+    const std::vector<unsigned char> fast = shot(true);
+    ASSERT_FALSE(full.empty());
+    ASSERT_EQ(full.size(), fast.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < full.size(); i += 3)
+        if (full[i] != fast[i] || full[i + 1] != fast[i + 1] || full[i + 2] != fast[i + 2])
+            ++differing;
+    EXPECT_EQ(differing, 0u);
+    // The rows were drawn: text pixels in the picture.
+    size_t dark = 0;
+    for (size_t i = 0; i < full.size(); i += 3)
+        if (full[i] < 100 && full[i + 1] < 100)
+            ++dark;
+    EXPECT_GT(dark, 500u);
 }
 
 TEST_F(TraceWindowTest, WithoutAutoScrollTheViewStays)
