@@ -9,6 +9,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libusb-1.0-0-dev        # USB transport of the library
   libwxgtk3.2-dev         # windows of the programs
+  libgtk-3-dev            # the trace list's own drawing through GTK, Pango and cairo
   libtinyxml-dev          # send lists and send settings
   libcurl4-openssl-dev    # download of updates
   libsodium-dev           # signatures of downloaded files
