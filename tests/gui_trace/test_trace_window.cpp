@@ -19,6 +19,7 @@
 #include "BUSTraceListCtrl.h"
 #include "XTPControlMaskEdit.h"
 #include "WxWait.h"
+#include "WxTestMain.h"
 
 namespace {
 
@@ -360,19 +361,5 @@ TEST(MaskEditWindow, TypingAndRepair)
 
 int main(int argc, char** argv)
 {
-    testing::InitGoogleTest(&argc, argv);
-    wxApp::SetInstance(new wxApp);
-    if (!wxEntryStart(argc, argv)) {
-        std::fprintf(stderr, "cannot start wxWidgets (no display?)\n");
-        return 1;
-    }
-    wxTheApp->CallOnInit();
-    int rc;
-    {
-        wxGUIEventLoop loop;
-        wxEventLoopActivator activate(&loop);
-        rc = RUN_ALL_TESTS();
-    }
-    wxEntryCleanup();
-    return rc;
+    return RunWxTests(argc, argv);
 }
