@@ -17,6 +17,11 @@ CTarvelView::CTarvelView(wxWindow* pParent, CTarvelDoc* pDoc)
     : wxPanel(pParent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxCLIP_CHILDREN)
     , m_pDoc(pDoc)
 {
+    // The tab control covers the whole view: a background painted here would
+    // never be seen, yet would cost a drawing context (and the theme's font
+    // and colours) each time a trace row beneath is repainted. Nothing to
+    // paint, so no paint handler either.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
 }
 
 bool CTarvelView::OnCreate()
