@@ -11,6 +11,38 @@
 #include "Resource.h"
 #include "TarvelIcons.h"
 
+namespace {
+
+// A repaint of the tab control that lies wholly inside its selected page
+// shows nothing of the tab control itself (the page covers it), yet the tab
+// control would lay out and draw all its parts again. Trace rows repaint
+// many times a second, and each of their repaints reaches the tab control.
+class CTabPaintFilter : public wxEvtHandler {
+public:
+    explicit CTabPaintFilter(wxAuiNotebook* pTabs)
+        : m_pTabs(pTabs)
+    {
+        Bind(wxEVT_PAINT, &CTabPaintFilter::OnPaint, this);
+    }
+
+private:
+    void OnPaint(wxPaintEvent& event)
+    {
+        const int nPage = m_pTabs->GetSelection();
+        wxWindow* pPage = nPage >= 0 ? m_pTabs->GetPage(static_cast<size_t>(nPage)) : nullptr;
+        if (pPage && pPage->IsShown()) {
+            const wxRect box = m_pTabs->GetUpdateRegion().GetBox();
+            if (!box.IsEmpty() && pPage->GetRect().Contains(box))
+                return;
+        }
+        event.Skip();
+    }
+
+    wxAuiNotebook* m_pTabs;
+};
+
+} // namespace
+
 const char* const TRACE_TAB_TITLE = "数据跟踪";
 
 CTarvelView::CTarvelView(wxWindow* pParent, CTarvelDoc* pDoc)
@@ -24,6 +56,12 @@ CTarvelView::CTarvelView(wxWindow* pParent, CTarvelDoc* pDoc)
     SetBackgroundStyle(wxBG_STYLE_PAINT);
 }
 
+CTarvelView::~CTarvelView()
+{
+    if (m_wndTabControl && m_pTabPaintFilter)
+        m_wndTabControl->RemoveEventHandler(m_pTabPaintFilter.get());
+}
+
 bool CTarvelView::OnCreate()
 {
     // Tabs at the bottom, flat, with their icons; the one page cannot be
@@ -35,6 +73,8 @@ bool CTarvelView::OnCreate()
     SetSizer(pSizer);
 
     m_wndTabControl->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CTarvelView::OnSelectedChanged, this);
+    m_pTabPaintFilter = std::make_unique<CTabPaintFilter>(m_wndTabControl);
+    m_wndTabControl->PushEventHandler(m_pTabPaintFilter.get());
 
     wxWindow* pPage = AddView(
         [](wxWindow* pTabs, wxWindowID id) -> wxWindow* { return new CBUSTraceListView(pTabs, id); },
