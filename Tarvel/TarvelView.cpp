@@ -73,6 +73,8 @@ bool CTarvelView::OnCreate()
     SetSizer(pSizer);
 
     m_wndTabControl->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CTarvelView::OnSelectedChanged, this);
+    // Its parts (tab row, page, borders) are all drawn by its own paint.
+    m_wndTabControl->SetBackgroundStyle(wxBG_STYLE_PAINT);
     m_pTabPaintFilter = std::make_unique<CTabPaintFilter>(m_wndTabControl);
     m_wndTabControl->PushEventHandler(m_pTabPaintFilter.get());
 

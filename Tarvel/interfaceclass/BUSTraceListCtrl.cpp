@@ -280,6 +280,9 @@ CBUSTraceListCtrl::CBUSTraceListCtrl(wxWindow* parent, wxWindowID id, const wxPo
         else if (static_cast<void*>(child) == static_cast<void*>(m_headerWin))
             m_pHeader = child;
     }
+    // The header and the rows cover the list: its own background is never
+    // seen.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
     if (m_pRows)
         m_pRows->Bind(wxEVT_PAINT, &CBUSTraceListCtrl::OnPaintRows, this);
     if (m_pHeader)
