@@ -95,6 +95,8 @@ private:
     wxWindow* m_pHeader = nullptr;
     std::unordered_map<wxChar, wxSize> m_charSizes;
     wxFont m_charFont;
+    // The header's strip after the last column, as last drawn by the theme.
+    wxBitmap m_headerStrip;
     // Glyphs of the characters drawn so far (wxGTK), and the drawing
     // context of the paint in progress.
     struct CGlyphCache;
