@@ -551,7 +551,7 @@ void CBUSTraceListCtrl::OnPaintHeader(wxPaintEvent& event)
     // The strip lies under the overlay scroll bar, which the rows' scrolling
     // redraws each tick: the theme draws it once per size, then it is copied.
     const wxSize strip(w + xScroll - xEnd, h);
-    if (m_pHeader->GetContentScaleFactor() != 1.0) {
+    if (!m_bHeaderStripKept || m_pHeader->GetContentScaleFactor() != 1.0) {
         dc.SetDeviceOrigin(-xScroll, 0);
         wxRendererNative::Get().DrawHeaderButton(m_pHeader, dc, wxRect(wxPoint(xEnd, 0), strip), wxCONTROL_DIRTY);
         return;
