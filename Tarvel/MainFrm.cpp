@@ -167,6 +167,9 @@ bool CMainFrame::Create()
         return false;
     SetIcon(GetProgramIcon());
     SetMinSize(wxSize(640, 420));
+    // The ribbon and the main view cover the client area: nothing of the
+    // frame's own background is ever seen.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
     return OnCreate();
 }
 

@@ -11,12 +11,55 @@
 #include "Resource.h"
 #include "TarvelIcons.h"
 
+namespace {
+
+// A repaint of the tab control that lies wholly inside its selected page
+// shows nothing of the tab control itself (the page covers it), yet the tab
+// control would lay out and draw all its parts again. Trace rows repaint
+// many times a second, and each of their repaints reaches the tab control.
+class CTabPaintFilter : public wxEvtHandler {
+public:
+    explicit CTabPaintFilter(wxAuiNotebook* pTabs)
+        : m_pTabs(pTabs)
+    {
+        Bind(wxEVT_PAINT, &CTabPaintFilter::OnPaint, this);
+    }
+
+private:
+    void OnPaint(wxPaintEvent& event)
+    {
+        const int nPage = m_pTabs->GetSelection();
+        wxWindow* pPage = nPage >= 0 ? m_pTabs->GetPage(static_cast<size_t>(nPage)) : nullptr;
+        if (pPage && pPage->IsShown()) {
+            const wxRect box = m_pTabs->GetUpdateRegion().GetBox();
+            if (!box.IsEmpty() && pPage->GetRect().Contains(box))
+                return;
+        }
+        event.Skip();
+    }
+
+    wxAuiNotebook* m_pTabs;
+};
+
+} // namespace
+
 const char* const TRACE_TAB_TITLE = "数据跟踪";
 
 CTarvelView::CTarvelView(wxWindow* pParent, CTarvelDoc* pDoc)
     : wxPanel(pParent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxCLIP_CHILDREN)
     , m_pDoc(pDoc)
 {
+    // The tab control covers the whole view: a background painted here would
+    // never be seen, yet would cost a drawing context (and the theme's font
+    // and colours) each time a trace row beneath is repainted. Nothing to
+    // paint, so no paint handler either.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+}
+
+CTarvelView::~CTarvelView()
+{
+    if (m_wndTabControl && m_pTabPaintFilter)
+        m_wndTabControl->RemoveEventHandler(m_pTabPaintFilter.get());
 }
 
 bool CTarvelView::OnCreate()
@@ -30,6 +73,10 @@ bool CTarvelView::OnCreate()
     SetSizer(pSizer);
 
     m_wndTabControl->Bind(wxEVT_AUINOTEBOOK_PAGE_CHANGED, &CTarvelView::OnSelectedChanged, this);
+    // Its parts (tab row, page, borders) are all drawn by its own paint.
+    m_wndTabControl->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    m_pTabPaintFilter = std::make_unique<CTabPaintFilter>(m_wndTabControl);
+    m_wndTabControl->PushEventHandler(m_pTabPaintFilter.get());
 
     wxWindow* pPage = AddView(
         [](wxWindow* pTabs, wxWindowID id) -> wxWindow* { return new CBUSTraceListView(pTabs, id); },

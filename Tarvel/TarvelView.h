@@ -4,6 +4,7 @@
 #define TARVEL_TARVELVIEW_H
 
 #include <functional>
+#include <memory>
 
 #include <wx/aui/auibook.h>
 #include <wx/panel.h>
@@ -15,6 +16,7 @@ class CTarvelDoc;
 class CTarvelView : public wxPanel {
 public:
     CTarvelView(wxWindow* pParent, CTarvelDoc* pDoc);
+    ~CTarvelView() override;
 
     // Creates the tab control and the trace tab; false when the trace view
     // cannot be created.
@@ -38,6 +40,8 @@ private:
     void OnSelectedChanged(wxAuiNotebookEvent& event);
 
     CTarvelDoc* m_pDoc;
+    // Pushed onto the tab control: skips its repaints beneath the page.
+    std::unique_ptr<wxEvtHandler> m_pTabPaintFilter;
 };
 
 // Title of the trace tab.

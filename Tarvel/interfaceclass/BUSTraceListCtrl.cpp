@@ -1,6 +1,7 @@
 #include "BUSTraceListCtrl.h"
 
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/fontenum.h>
 #include <wx/fontutil.h>
 #include <wx/graphics.h>
@@ -280,6 +281,14 @@ CBUSTraceListCtrl::CBUSTraceListCtrl(wxWindow* parent, wxWindowID id, const wxPo
         else if (static_cast<void*>(child) == static_cast<void*>(m_headerWin))
             m_pHeader = child;
     }
+    // The header and the rows cover the list: its own background is never
+    // seen.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // A new theme draws the header anew.
+    Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
+        m_headerStrip = wxBitmap();
+        event.Skip();
+    });
     if (m_pRows)
         m_pRows->Bind(wxEVT_PAINT, &CBUSTraceListCtrl::OnPaintRows, this);
     if (m_pHeader)
@@ -539,8 +548,20 @@ void CBUSTraceListCtrl::OnPaintHeader(wxPaintEvent& event)
         return;
     }
     wxPaintDC dc(m_pHeader);
-    dc.SetDeviceOrigin(-xScroll, 0);
-    wxRendererNative::Get().DrawHeaderButton(m_pHeader, dc, wxRect(xEnd, 0, w + xScroll - xEnd, h), wxCONTROL_DIRTY);
+    // The strip lies under the overlay scroll bar, which the rows' scrolling
+    // redraws each tick: the theme draws it once per size, then it is copied.
+    const wxSize strip(w + xScroll - xEnd, h);
+    if (!m_bHeaderStripKept || m_pHeader->GetContentScaleFactor() != 1.0) {
+        dc.SetDeviceOrigin(-xScroll, 0);
+        wxRendererNative::Get().DrawHeaderButton(m_pHeader, dc, wxRect(wxPoint(xEnd, 0), strip), wxCONTROL_DIRTY);
+        return;
+    }
+    if (!m_headerStrip.IsOk() || m_headerStrip.GetSize() != strip) {
+        m_headerStrip = wxBitmap(strip, 24);
+        wxMemoryDC mdc(m_headerStrip);
+        wxRendererNative::Get().DrawHeaderButton(m_pHeader, mdc, wxRect(strip), wxCONTROL_DIRTY);
+    }
+    dc.DrawBitmap(m_headerStrip, xEnd - xScroll, 0);
 }
 
 void CBUSTraceListCtrl::DrawCell(wxDC& dc, const wxString& text, const wxRect& cell)

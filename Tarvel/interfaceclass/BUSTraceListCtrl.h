@@ -63,6 +63,13 @@ public:
     // (on by default where the platform allows it); off, every text is laid
     // out in full when drawn. Both give the same picture.
     void SetGlyphDrawing(bool bOn) { m_bGlyphDrawing = bOn; }
+    // The header's strip after the last column from a picture kept per size
+    // (on, the default) or drawn by the theme at each repaint.
+    void SetHeaderStripKept(bool bOn)
+    {
+        m_bHeaderStripKept = bOn;
+        m_headerStrip = wxBitmap();
+    }
 
     // One refresh tick (what the 50 ms timer does), GUI thread.
     void RefreshTick();
@@ -95,6 +102,9 @@ private:
     wxWindow* m_pHeader = nullptr;
     std::unordered_map<wxChar, wxSize> m_charSizes;
     wxFont m_charFont;
+    // The header's strip after the last column, as last drawn by the theme.
+    wxBitmap m_headerStrip;
+    bool m_bHeaderStripKept = true;
     // Glyphs of the characters drawn so far (wxGTK), and the drawing
     // context of the paint in progress.
     struct CGlyphCache;

@@ -220,6 +220,49 @@ TEST_F(TraceWindowTest, GlyphDrawingLooksAsFullLayout)
     EXPECT_GT(dark, 500u);
 }
 
+TEST_F(TraceWindowTest, KeptHeaderStripLooksAsTheThemeDrawsIt)
+{
+    CBUSTraceListCtrl* list = view->GetListCtrl();
+    CBUSTraceItem row;
+    row.m_strData = "01 02";
+    view->AddItem(row);
+    ASSERT_TRUE(WaitFor([&]() { return list->GetItemCount() == 1 && !list->IsRefreshTimerRunning(); }));
+    wxRect first;
+    ASSERT_TRUE(list->GetItemRect(0, first));
+    frame->Raise();
+    auto shot = [&](bool kept) {
+        int xEnd = 0;
+        for (int c = 0; c < list->GetColumnCount(); ++c)
+            xEnd += list->GetColumnWidth(c);
+        const wxSize client = list->GetClientSize();
+        list->SetHeaderStripKept(kept);
+        // Only the strip repainted, as under the scroll bar: the header's
+        // own drawing would cover it otherwise.
+        wxWindow* header = nullptr;
+        for (wxWindow* child : list->GetChildren())
+            if (child->GetPosition().y == 0 && child->GetSize().y <= first.y)
+                header = child;
+        if (!header)
+            return std::vector<unsigned char>();
+        header->RefreshRect(wxRect(xEnd, 0, client.x - xEnd, first.y));
+        header->Update();
+        Pump(100);
+        // The strip, from a little before the last column's end (the column
+        // edge included) to short of where a scroll bar could show.
+        return ScreenPixels(list, wxRect(xEnd - 4, 0, client.x - 24 - (xEnd - 4), first.y));
+    };
+    // Drawn into a kept picture, then at the next size again.
+    for (int width : {900, 1000}) {
+        frame->SetSize(wxSize(width, 400));
+        Pump(100);
+        const std::vector<unsigned char> theme = shot(false);
+        shot(true);
+        const std::vector<unsigned char> kept = shot(true);
+        ASSERT_FALSE(theme.empty()) << width;
+        EXPECT_TRUE(theme == kept) << width;
+    }
+}
+
 TEST_F(TraceWindowTest, WithoutAutoScrollTheViewStays)
 {
     CBUSTraceListCtrl* list = view->GetListCtrl();
