@@ -20,6 +20,7 @@
 class CMainFrame;
 class CHexGroupEdit;
 struct t_TxListRecord;
+struct SendFileResult;
 
 // Control ids of the dialog.
 enum {
@@ -155,6 +156,8 @@ private:
     void InsertEntryRow(int nIndex, const t_TxDataInfo& e, const std::string& strName);
     void FillRow(int nRow, const std::vector<wxString>& cols);
     void ReplaceUnderscores(wxTextCtrl* pEdit);
+    // Tells the user what a file command or the settings found, if anything.
+    void ShowFileResult(const SendFileResult& result);
 
 };
 

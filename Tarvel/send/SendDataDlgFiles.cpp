@@ -36,6 +36,16 @@ static CSendSettings MakeSettings(CMainFrame* pFrame)
     return CSendSettings(ini, LinPluginFile(AppFolder()));
 }
 
+// The send list as the file layer takes it: each entry with its name.
+static std::vector<t_SendListItem> ListItemsOf(const CSendDataDlg& dlg)
+{
+    std::vector<t_SendListItem> list;
+    list.reserve(dlg.m_arrTxData.size());
+    for (size_t i = 0; i < dlg.m_arrTxData.size(); ++i)
+        list.push_back({dlg.m_arrTxData[i], i < dlg.m_arrNames.size() ? dlg.m_arrNames[i] : std::string()});
+    return list;
+}
+
 static t_SendEditValues EditValuesOf(const CSendDataDlg& dlg)
 {
     t_SendEditValues v;
@@ -52,6 +62,13 @@ static t_SendEditValues EditValuesOf(const CSendDataDlg& dlg)
     v.bDataInc = dlg.m_chkDataInc->GetValue() ? 1 : 0;
     v.strName = dlg.m_strName.ToStdString(wxConvUTF8);
     return v;
+}
+
+void CSendDataDlg::ShowFileResult(const SendFileResult& result)
+{
+    const std::string msg = SendFileMessage(result);
+    if (!msg.empty())
+        ShowMessage(msg);
 }
 
 void CSendDataDlg::InsertListRow(int nIndex, const t_TxListRecord* pRecord, const std::string& strName)
@@ -94,9 +111,7 @@ void CSendDataDlg::LoadSettings()
         m_listSend->Thaw();
         PushEntries();
     }
-    const std::string msg = SendFileMessage(load.result);
-    if (!msg.empty())
-        ShowMessage(msg);
+    ShowFileResult(load.result);
 }
 
 void CSendDataDlg::SaveSettings()
@@ -105,14 +120,7 @@ void CSendDataDlg::SaveSettings()
         return; // never shown: the files hold what the user last kept
     ReadEdits();
     CSendSettings settings = MakeSettings(m_pMainFrame);
-    std::vector<t_SendListItem> list;
-    list.reserve(m_arrTxData.size());
-    for (size_t i = 0; i < m_arrTxData.size(); ++i)
-        list.push_back({m_arrTxData[i], i < m_arrNames.size() ? m_arrNames[i] : std::string()});
-    const SendFileResult r = settings.SaveSettings(EditValuesOf(*this), list);
-    const std::string msg = SendFileMessage(r);
-    if (!msg.empty())
-        ShowMessage(msg);
+    ShowFileResult(settings.SaveSettings(EditValuesOf(*this), ListItemsOf(*this)));
 }
 
 void CSendDataDlg::OnSaveList()
@@ -134,13 +142,7 @@ void CSendDataDlg::OnSaveList()
     }
     if (path.empty())
         return;
-    std::vector<t_SendListItem> list;
-    for (size_t i = 0; i < m_arrTxData.size(); ++i)
-        list.push_back({m_arrTxData[i], i < m_arrNames.size() ? m_arrNames[i] : std::string()});
-    const SendFileResult r = SaveSendList(path.ToStdString(wxConvUTF8), list);
-    const std::string msg = SendFileMessage(r);
-    if (!msg.empty())
-        ShowMessage(msg);
+    ShowFileResult(SaveSendList(path.ToStdString(wxConvUTF8), ListItemsOf(*this)));
 }
 
 void CSendDataDlg::OnImportList()
@@ -175,7 +177,5 @@ void CSendDataDlg::OnImportList()
         m_listSend->Thaw();
         PushEntries();
     }
-    const std::string msg = SendFileMessage(r);
-    if (!msg.empty())
-        ShowMessage(msg);
+    ShowFileResult(r);
 }
