@@ -227,11 +227,11 @@ bool CMainFrame::OnCreate()
     // The send engine reads the work mode from its timer thread: keep a copy.
     auto syncWorkMode = [this](wxCommandEvent& event) {
         event.Skip();
-        m_nWorkModeSel = GetWorkModeSel();
+        SyncWorkModeSel();
     };
     Bind(wxEVT_COMBOBOX, syncWorkMode, ID_COMBO_WORKMODE);
     Bind(wxEVT_TEXT, syncWorkMode, ID_COMBO_WORKMODE);
-    m_nWorkModeSel = GetWorkModeSel();
+    SyncWorkModeSel();
 
     // The send dialog, hidden until F9.
     m_pDlgSendData = new CSendDataDlg();
@@ -951,7 +951,7 @@ void CMainFrame::SetWorkModeSel(int nEntry)
 {
     if (m_pComboWorkMode)
         m_pComboWorkMode->SetSelection(nEntry);
-    m_nWorkModeSel = GetWorkModeSel();
+    SyncWorkModeSel();
 }
 
 std::string CMainFrame::GetBaudText()

@@ -210,6 +210,8 @@ public:
     // Selection of the work-mode box, kept current for the send engine's
     // timer thread (which must not read the box).
     std::atomic<int> m_nWorkModeSel{-1};
+    // Takes the work-mode box's selection into m_nWorkModeSel.
+    void SyncWorkModeSel() { m_nWorkModeSel = GetWorkModeSel(); }
     // The send dialog: created hidden with the frame, destroyed with it.
     CSendDataDlg* m_pDlgSendData = nullptr;
     void OnSendData();

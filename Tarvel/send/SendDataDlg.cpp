@@ -358,7 +358,7 @@ void CSendDataDlg::OnSendNow()
         WriteEdits();
     }
     if (m_pMainFrame)
-        m_pMainFrame->m_nWorkModeSel = m_pMainFrame->GetWorkModeSel();
+        m_pMainFrame->SyncWorkModeSel();
     Engine().OnSendNow(BuildTxEntry(EditInput()));
 }
 
@@ -374,7 +374,7 @@ void CSendDataDlg::OnSendList()
         return;
     ReadEdits();
     if (m_pMainFrame)
-        m_pMainFrame->m_nWorkModeSel = m_pMainFrame->GetWorkModeSel();
+        m_pMainFrame->SyncWorkModeSel();
     Engine().SetSendCount(m_nSendCount);
     Engine().OnSendList();
 }
@@ -391,7 +391,7 @@ void CSendDataDlg::OnSendSelected()
         return;
     ReadEdits();
     if (m_pMainFrame)
-        m_pMainFrame->m_nWorkModeSel = m_pMainFrame->GetWorkModeSel();
+        m_pMainFrame->SyncWorkModeSel();
     Engine().SetSendCount(m_nSendCount);
     SyncSelection();
     Engine().OnSendSelected();
