@@ -293,22 +293,17 @@ void CExcelOption::DeleteSheet(int nSheet)
 
 void CExcelOption::MoveSheetAfter(int nTarget, int nSheet)
 {
-    if (!IsTested(nTarget) || !IsTested(nSheet))
-        return;
-    RefreshSheets();
-    m_pWorksheet = SheetItem(nSheet);
-    RefreshSheets();
-    auto target = SheetItem(nTarget);
-    if (target == m_pWorksheet)
-        return;
-    const int from = nSheet - 1;
-    int to = nTarget - 1;
-    if (to > from)
-        --to;
-    m_pWorkbook->MoveSheet(from, to + 1);
+    MoveSheet(nTarget, nSheet, 1);
 }
 
 void CExcelOption::MoveSheetBefore(int nTarget, int nSheet)
+{
+    MoveSheet(nTarget, nSheet, 0);
+}
+
+// Moves sheet nSheet to just before (nAfter 0) or after (nAfter 1) sheet
+// nTarget; both numbers tested.
+void CExcelOption::MoveSheet(int nTarget, int nSheet, int nAfter)
 {
     if (!IsTested(nTarget) || !IsTested(nSheet))
         return;
@@ -322,7 +317,7 @@ void CExcelOption::MoveSheetBefore(int nTarget, int nSheet)
     int to = nTarget - 1;
     if (to > from)
         --to;
-    m_pWorkbook->MoveSheet(from, to);
+    m_pWorkbook->MoveSheet(from, to + nAfter);
 }
 
 void CExcelOption::ActivateSheet(int nSheet)

@@ -105,6 +105,7 @@ public:
     const std::string& GetPath() const { return m_strPath; }
 
 private:
+    void MoveSheet(int nTarget, int nSheet, int nAfter);
     CXlsWorkbook& Book(const char* pInterface);
     CXlsSheet& Sheet(const char* pInterface);
     CXlsSheet& Cells(const char* pInterface);
