@@ -5,7 +5,8 @@
 #        simulator (for its control calls) and finds it first on the library
 #        path, so the real Cadwen talks to the simulated libusb.
 #   GUI  the program opens windows; CTest runs it under the X server that
-#        scripts/test.sh starts (DISPLAY is passed through).
+#        scripts/test.sh starts (DISPLAY is passed through). It may send real
+#        input through the X server (tests/common/XInput.h).
 # Label "sanitize" marks the tests that the sanitizer builds run.
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -15,6 +16,11 @@ function(lin_add_gtest name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+  if(T_GUI)
+    find_package(PkgConfig REQUIRED)
+    pkg_check_modules(XINPUT REQUIRED IMPORTED_TARGET gtk+-3.0 x11 xtst)
+    target_link_libraries(${name} PRIVATE PkgConfig::XINPUT)
+  endif()
   set(env "")
   if(T_SIM)
     target_link_libraries(${name} PRIVATE linsim)

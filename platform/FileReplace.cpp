@@ -1,5 +1,6 @@
 #include "FileReplace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -27,7 +28,78 @@ bool WriteAll(int fd, const std::string& s)
     return true;
 }
 
+std::string TooLarge(std::size_t maxSize)
+{
+    return "file larger than " + std::to_string(maxSize) + " bytes";
+}
+
 } // namespace
+
+int OpenRegularFile(const std::string& file, std::size_t maxSize, std::string* pReason, bool* pMissing)
+{
+    if (pMissing) *pMissing = false;
+    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        const int err = errno;
+        if (pMissing) *pMissing = err == ENOENT;
+        if (pReason) *pReason = std::strerror(err);
+        return -1;
+    }
+    struct stat st;
+    std::string reason;
+    if (::fstat(fd, &st) != 0)
+        reason = std::strerror(errno);
+    else if (!S_ISREG(st.st_mode))
+        reason = "not a regular file";
+    else if (static_cast<unsigned long long>(st.st_size) > maxSize)
+        reason = TooLarge(maxSize);
+    else {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) reason = std::strerror(errno);
+    }
+    if (!reason.empty()) {
+        if (pReason) *pReason = reason;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+FileReadResult ReadRegularFile(const std::string& file, std::size_t maxSize, std::string& content,
+                               std::string* pReason)
+{
+    bool missing = false;
+    const int fd = OpenRegularFile(file, maxSize, pReason, &missing);
+    if (fd < 0) return missing ? FileReadResult::Missing : FileReadResult::Failed;
+    struct stat st;
+    std::string buf;
+    if (::fstat(fd, &st) == 0) buf.assign(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    for (;;) {
+        if (got == buf.size()) {
+            // The file may have grown since the stat: read on, within the limit.
+            if (buf.size() > maxSize) break;
+            buf.resize(std::min(buf.size() + 4096, maxSize + 1));
+        }
+        ssize_t n = ::read(fd, &buf[got], buf.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (pReason) *pReason = std::strerror(errno);
+            ::close(fd);
+            return FileReadResult::Failed;
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got > maxSize) {
+        if (pReason) *pReason = TooLarge(maxSize);
+        return FileReadResult::Failed;
+    }
+    buf.resize(got);
+    content.swap(buf);
+    return FileReadResult::Read;
+}
 
 bool ReplaceFileContent(const std::string& file, const std::string& content, std::string* pReason)
 {

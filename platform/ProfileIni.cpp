@@ -159,66 +159,7 @@ KeyPlace FindKey(const std::string& content, std::string_view section, std::stri
     return place;
 }
 
-enum class ReadResult { Missing, Read, Failed };
-
 std::string ErrnoText(int err) { return std::strerror(err); }
-
-// Reads a settings file whole. Only a regular file of at most
-// kProfileMaxFileSize bytes is read: anything else (a folder, a FIFO, a
-// device, a file grown too big) is a failed read, so it is neither parsed
-// nor replaced. The open does not block on a FIFO.
-ReadResult ReadFile(const std::string& file, std::string& content, std::string* reason)
-{
-    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        const int err = errno;
-        if (err == ENOENT) return ReadResult::Missing;
-        if (reason) *reason = ErrnoText(err);
-        return ReadResult::Failed;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        if (reason) *reason = ErrnoText(errno);
-        ::close(fd);
-        return ReadResult::Failed;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        if (reason) *reason = "not a regular file";
-        ::close(fd);
-        return ReadResult::Failed;
-    }
-    if (st.st_size > static_cast<off_t>(kProfileMaxFileSize)) {
-        if (reason) *reason = "file larger than " + std::to_string(kProfileMaxFileSize) + " bytes";
-        ::close(fd);
-        return ReadResult::Failed;
-    }
-    content.assign(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    for (;;) {
-        if (got == content.size()) {
-            // The file may have grown since the stat: read on, within the limit.
-            if (content.size() > kProfileMaxFileSize) break;
-            content.resize(content.size() + 4096 > kProfileMaxFileSize + 1 ? kProfileMaxFileSize + 1
-                                                                           : content.size() + 4096);
-        }
-        ssize_t n = ::read(fd, &content[got], content.size() - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (reason) *reason = ErrnoText(errno);
-            ::close(fd);
-            return ReadResult::Failed;
-        }
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (got > kProfileMaxFileSize) {
-        if (reason) *reason = "file larger than " + std::to_string(kProfileMaxFileSize) + " bytes";
-        return ReadResult::Failed;
-    }
-    content.resize(got);
-    return ReadResult::Read;
-}
 
 } // namespace
 
@@ -260,7 +201,7 @@ bool GetPrivateProfileStruct(const std::string& section, const std::string& key,
 {
     std::lock_guard<std::mutex> lock(g_profileLock);
     std::string content;
-    if (ReadFile(file, content, nullptr) != ReadResult::Read) return false;
+    if (ReadRegularFile(file, kProfileMaxFileSize, content, nullptr) != FileReadResult::Read) return false;
     const KeyPlace place = FindKey(content, section, key);
     if (!place.keyFound) return false;
     std::string_view k, v;
@@ -277,13 +218,13 @@ bool WritePrivateProfileStruct(const std::string& section, const std::string& ke
     std::string& reason = pReason ? *pReason : reasonStore;
     reason.clear();
     std::string content;
-    ReadResult rr = ReadFile(file, content, &reason);
-    if (rr == ReadResult::Failed) return false; // never overwrite what could not be read
+    FileReadResult rr = ReadRegularFile(file, kProfileMaxFileSize, content, &reason);
+    if (rr == FileReadResult::Failed) return false; // never overwrite what could not be read
 
     // A file the user made read-only stays as it is, whoever runs the
     // program: the write bits are asked, not only access(), which root
     // always passes.
-    if (rr == ReadResult::Read) {
+    if (rr == FileReadResult::Read) {
         struct stat st;
         if (::stat(file.c_str(), &st) != 0) {
             reason = ErrnoText(errno);

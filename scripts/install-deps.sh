@@ -22,6 +22,7 @@ packages=(
   xvfb xauth              # windows in the tests
   imagemagick x11-utils   # screenshots of test windows
   xdotool                 # keys pressed into the running program (bench/connection/tarvel_cpu.sh)
+  libxtst-dev             # real key presses and clicks in the window tests
 )
 
 missing=()
