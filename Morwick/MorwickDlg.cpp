@@ -71,13 +71,7 @@ CMorwickDlg::CMorwickDlg(wxWindow* parent, const std::string& strSettingsFile)
     Bind(wxEVT_CLOSE_WINDOW, &CMorwickDlg::OnClose, this);
     Bind(wxEVT_CONTEXT_MENU, &CMorwickDlg::OnContextMenu, this);
     Bind(wxEVT_MENU, &CMorwickDlg::OnAbout, this, IDM_ABOUTBOX);
-    // Escape ends the dialog, as the window's close box does.
-    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-        if (e.GetKeyCode() == WXK_ESCAPE && !e.HasAnyModifiers())
-            Close();
-        else
-            e.Skip();
-    });
+    Bind(wxEVT_CHAR_HOOK, &CMorwickDlg::OnCharHook, this);
 }
 
 CMorwickDlg::~CMorwickDlg()
@@ -328,8 +322,31 @@ void CMorwickDlg::OnClose(wxCloseEvent&)
         Destroy();
 }
 
-void CMorwickDlg::OnContextMenu(wxContextMenuEvent&)
+void CMorwickDlg::OnCharHook(wxKeyEvent& event)
 {
+    if (event.GetKeyCode() != WXK_ESCAPE || event.HasAnyModifiers()) {
+        event.Skip();
+        return;
+    }
+    // Escape on a dropped-down list closes the list only.
+    for (wxOwnerDrawnComboBox* box : {m_comboMode, m_comboBaud, m_comboRes}) {
+        if (box->IsPopupShown()) {
+            box->Dismiss();
+            return;
+        }
+    }
+    // Otherwise it ends the dialog, as the window's close box does.
+    Close();
+}
+
+void CMorwickDlg::OnContextMenu(wxContextMenuEvent& event)
+{
+    // A control's right-click is the control's own (the edits have their
+    // edit menu); only the dialog's own surface shows the About entry.
+    if (event.GetEventObject() != this) {
+        event.Skip();
+        return;
+    }
     // The window manager's menu cannot take items here: the About entry is
     // on the dialog's own context menu.
     wxMenu menu;

@@ -113,6 +113,7 @@ private:
     void EnableDeviceButtons(bool bOpen);
     int Selection(wxOwnerDrawnComboBox* box) const;
     void OnClose(wxCloseEvent& event);
+    void OnCharHook(wxKeyEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
     void OnAbout(wxCommandEvent& event);
 

@@ -17,78 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "MorwickApp.h"
-#include "MorwickDlg.h"
-#include "WxWait.h"
-#include "linsim.h"
+#include "MorwickHarness.h"
 #include "WxTestMain.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-wxString U8(const char* p)
-{
-    return wxString::FromUTF8(p);
-}
-
-std::vector<uint8_t> LastWritten(uint8_t code)
-{
-    std::vector<uint8_t> out;
-    linsim_transfer t;
-    for (int i = 0; linsim_get_transfer(i, &t) == 0; ++i)
-        if (t.endpoint == 0x01 && t.transferred > 0 && t.data[0] == code)
-            out.assign(t.data, t.data + t.transferred);
-    return out;
-}
-
-int Written(uint8_t code)
-{
-    int n = 0;
-    linsim_transfer t;
-    for (int i = 0; linsim_get_transfer(i, &t) == 0; ++i)
-        if (t.endpoint == 0x01 && t.transferred > 0 && t.data[0] == code)
-            ++n;
-    return n;
-}
-
-class MorwickDialogTest : public testing::Test {
+class MorwickDialogTest : public MorwickDialogFixture {
 protected:
-    void SetUp() override
-    {
-        linsim_reset();
-        char tmpl[] = "/tmp/morwick_gui_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        folder = std::string(tmpl) + "/";
-        dlg = Start();
-        ASSERT_NE(dlg, nullptr);
-    }
-    void TearDown() override
-    {
-        linsim_set_traffic(0, nullptr, 0, 0);
-        if (dlg)
-            Finish();
-        EXPECT_EQ(linsim_open_handles(), 0);
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-
-    CMorwickDlg* Start()
-    {
-        auto* d = new CMorwickDlg(nullptr, MorwickSettingsFile(folder));
-        d->m_fnMessageBox = [this](const wxString& s) { messages.push_back(s); };
-        d->Show();
-        WaitFor([d] { return d->IsShownOnScreen(); });
-        Pump(30);
-        return d;
-    }
-    // Closes the dialog as the window's close box does.
-    void Finish()
-    {
-        dlg->Close();
-        Pump(30);
-        dlg = nullptr;
-    }
     void Click(wxButton* b)
     {
         wxCommandEvent e(wxEVT_BUTTON, b->GetId());
@@ -110,10 +47,6 @@ protected:
         EXPECT_EQ(dlg->m_wndList->GetItem(i, row), i);
         return row;
     }
-
-    std::string folder;
-    CMorwickDlg* dlg = nullptr;
-    std::vector<wxString> messages;
 };
 
 TEST_F(MorwickDialogTest, FirstStartShowsTheDefaults)
