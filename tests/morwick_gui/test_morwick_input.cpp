@@ -22,6 +22,122 @@
 
 namespace {
 
+// Presses a key at once, without waiting for the program: for use inside a
+// nested event loop (a pop-up menu's, a modal dialog's), where the test's
+// own code is blocked until the loop ends.
+void PressNow(const std::string& name)
+{
+    Display* d = XiDisplay();
+    bool shift = false;
+    const KeySym sym = xinput_detail::Sym(name);
+    const KeyCode kc = xinput_detail::Code(sym, &shift);
+    ASSERT_NE(kc, 0) << name;
+    const KeyCode sh = XKeysymToKeycode(d, XK_Shift_L);
+    if (shift)
+        XTestFakeKeyEvent(d, sh, True, CurrentTime);
+    XTestFakeKeyEvent(d, kc, True, CurrentTime);
+    XTestFakeKeyEvent(d, kc, False, CurrentTime);
+    if (shift)
+        XTestFakeKeyEvent(d, sh, False, CurrentTime);
+    XFlush(d);
+}
+
+// Runs an action once a condition holds, from the timer of whatever event
+// loop is running (a pop-up menu's, a modal dialog's). Gives up after
+// about 10 s so that a test never hangs in such a loop: then it presses
+// Escape to end it.
+class WhenReady : public wxTimer {
+public:
+    WhenReady(std::function<bool()> cond, std::function<void()> action)
+        : m_cond(std::move(cond)), m_action(std::move(action))
+    {
+        Start(50);
+    }
+    void Notify() override
+    {
+        if (m_cond()) {
+            Stop();
+            bRan = true;
+            m_action();
+        } else if (++m_ticks > 200) {
+            Stop();
+            PressNow("Escape");
+        }
+    }
+    bool bRan = false;
+
+private:
+    std::function<bool()> m_cond;
+    std::function<void()> m_action;
+    int m_ticks = 0;
+};
+
+// The labels of a pop-up menu of a window while it is open, and keys
+// pressed into it.
+struct MenuSeen {
+    bool bOpened = false;
+    std::vector<wxString> labels;
+    std::vector<bool> enabled;
+};
+
+// Right-clicks a point of a window; when its pop-up menu is up, records it
+// and presses the keys in it. Returns what was seen (no labels when no menu
+// came up).
+MenuSeen RightClickMenu(wxWindow* w, wxPoint at, const std::vector<std::string>& keys)
+{
+    MenuSeen seen;
+    int ticksOpen = 0;
+    auto onOpen = [&seen](wxMenuEvent& e) {
+        e.Skip();
+        if (seen.bOpened || !e.GetMenu())
+            return;
+        seen.bOpened = true;
+        for (wxMenuItem* item : e.GetMenu()->GetMenuItems()) {
+            if (item->IsSeparator())
+                continue;
+            seen.labels.push_back(item->GetItemLabel());
+            seen.enabled.push_back(item->IsEnabled());
+        }
+    };
+    wxWindow* top = wxGetTopLevelParent(w);
+    w->Bind(wxEVT_MENU_OPEN, onOpen);
+    if (top != w)
+        top->Bind(wxEVT_MENU_OPEN, onOpen);
+    // A few ticks after the menu is mapped it has the keyboard.
+    WhenReady press([&] { return seen.bOpened && ++ticksOpen > 4; },
+                    [&keys] {
+                        for (const std::string& k : keys)
+                            PressNow(k);
+                    });
+    XiClickAt(w, at, 3);
+    WaitFor([&] { return press.bRan || !press.IsRunning(); }, 12000);
+    XiSettle(100);
+    w->Unbind(wxEVT_MENU_OPEN, onOpen);
+    if (top != w)
+        top->Unbind(wxEVT_MENU_OPEN, onOpen);
+    return seen;
+}
+
+wxString ClipboardText()
+{
+    wxString text;
+    if (wxTheClipboard->Open()) {
+        wxTextDataObject data;
+        if (wxTheClipboard->GetData(data))
+            text = data.GetText();
+        wxTheClipboard->Close();
+    }
+    return text;
+}
+
+void SetClipboardText(const wxString& text)
+{
+    if (wxTheClipboard->Open()) {
+        wxTheClipboard->SetData(new wxTextDataObject(text));
+        wxTheClipboard->Close();
+    }
+}
+
 class MorwickInputTest : public MorwickDialogFixture {
 protected:
     void SetUp() override
@@ -163,5 +279,130 @@ TEST_P(MorwickEditInputTest, TypedThenSent)
 
 INSTANTIATE_TEST_SUITE_P(Keys, MorwickEditInputTest, testing::ValuesIn(kEditCases),
                          [](const testing::TestParamInfo<EditCase>& i) { return std::string(i.param.name); });
+
+} // namespace
+
+namespace {
+
+// ---- Right-click menus ----
+
+const std::vector<wxString> kEditMenu = {U8("剪切(&T)"), U8("复制(&C)"), U8("粘贴(&P)"), U8("删除(&D)"),
+                                         U8("全选(&A)")};
+
+TEST_F(MorwickInputTest, EditMenuCutCopyPasteThroughTheRules)
+{
+    OpenDevice();
+    // Copy the first data group, selected with the keyboard.
+    CaretTo(dlg->m_editData, 0);
+    Keys({"shift+Right", "shift+Right"});
+    SetClipboardText("none");
+    MenuSeen m = RightClickMenu(dlg->m_editData, wxDefaultPosition, {"c"});
+    EXPECT_EQ(m.labels, kEditMenu);
+    EXPECT_EQ(m.enabled, (std::vector<bool>{true, true, true, true, true}));
+    EXPECT_EQ(ClipboardText(), "11");
+    EXPECT_EQ(dlg->m_editData->GetValue(), D);
+
+    // Without a selection only paste and select all are offered.
+    CaretTo(dlg->m_editId, 1);
+    m = RightClickMenu(dlg->m_editId, wxDefaultPosition, {"Escape"});
+    EXPECT_EQ(m.labels, kEditMenu);
+    EXPECT_EQ(m.enabled, (std::vector<bool>{false, false, true, false, true}));
+    EXPECT_EQ(dlg->m_editId->GetValue(), "01");
+
+    // Cut the whole identifier: the field never stays short.
+    dlg->m_editId->ChangeValue("3C");
+    XiClickAt(dlg->m_editId);
+    Keys({"ctrl+a"});
+    m = RightClickMenu(dlg->m_editId, wxDefaultPosition, {"t"});
+    EXPECT_EQ(ClipboardText(), "3C");
+    EXPECT_EQ(dlg->m_editId->GetValue(), "00");
+
+    // Paste over the whole identifier: only hexadecimal digits, two kept.
+    SetClipboardText("z9-eF");
+    m = RightClickMenu(dlg->m_editId, wxDefaultPosition, {"a"});
+    EXPECT_EQ(m.labels, kEditMenu);
+    m = RightClickMenu(dlg->m_editId, wxDefaultPosition, {"p"});
+    EXPECT_EQ(dlg->m_editId->GetValue(), "9e");
+
+    // Paste at the start of the data: the groups shift, the tail falls off.
+    SetClipboardText("AABBCCDD");
+    CaretTo(dlg->m_editData, 0);
+    RightClickMenu(dlg->m_editData, wxDefaultPosition, {"p"});
+    EXPECT_EQ(dlg->m_editData->GetValue(), "AA BB CC DD 11 22 33 44");
+
+    // Delete the first group and its blank: padded at the end.
+    CaretTo(dlg->m_editData, 0);
+    Keys({"shift+Right", "shift+Right", "shift+Right"});
+    RightClickMenu(dlg->m_editData, wxDefaultPosition, {"d"});
+    EXPECT_EQ(dlg->m_editData->GetValue(), "BB CC DD 11 22 33 44 00");
+
+    // The length edit pastes as it is; "发送" checks it.
+    SetClipboardText("3");
+    XiClickAt(dlg->m_editDlc);
+    Keys({"ctrl+a"});
+    RightClickMenu(dlg->m_editDlc, wxDefaultPosition, {"p"});
+    EXPECT_EQ(dlg->m_editDlc->GetValue(), "3");
+
+    linsim_clear_log();
+    XiClickAt(dlg->m_btnSend);
+    const uint8_t data[8] = {0xBB, 0xCC, 0xDD, 0, 0, 0, 0, 0};
+    const std::vector<uint8_t> wire = {0x44, 0x00, 0x9E, 0xBB, 0xCC, 0xDD, 0, 0, 0, 0, 0,
+                                       CMorwickDlg::CalcChecksum(0x9E, data, 3), 0x03};
+    EXPECT_EQ(LastWritten(0x44), wire);
+}
+
+// The About box is on the right-click of the dialog's own surface; Enter,
+// Escape and its button close it.
+TEST_F(MorwickInputTest, AboutBoxFromTheDialogsRightClick)
+{
+    const wxPoint blank = dlg->ConvertDialogToPixels(wxPoint(40, 62));
+    for (const char* closeKey : {"Return", "Escape", ""}) {
+        SCOPED_TRACE(closeKey);
+        CAboutDlg* about = nullptr;
+        std::vector<wxString> texts;
+        auto findAbout = [&about] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (w->GetId() == IDD_ABOUTBOX && w->IsShown())
+                    about = static_cast<CAboutDlg*>(w);
+            if (!about || !about->IsShownOnScreen())
+                return false;
+            // No window manager gives the new box the keyboard: do its part.
+            if (!about->IsActive()) {
+                if (GdkWindow* gw = gtk_widget_get_window(about->GetHandle()))
+                    XSetInputFocus(XiDisplay(), GDK_WINDOW_XID(gw), RevertToParent, CurrentTime);
+                return false;
+            }
+            return true;
+        };
+        WhenReady close(findAbout, [&] {
+            texts.push_back(about->GetTitle());
+            for (wxWindow* c : about->GetChildren())
+                if (!c->GetLabel().empty())
+                    texts.push_back(c->GetLabel());
+            if (*closeKey) {
+                PressNow(closeKey);
+            } else {
+                wxWindow* ok = about->FindWindow(wxID_OK);
+                const wxPoint p = ok->ClientToScreen(wxPoint(ok->GetSize().x / 2, ok->GetSize().y / 2));
+                XTestFakeMotionEvent(XiDisplay(), -1, p.x, p.y, CurrentTime);
+                XTestFakeButtonEvent(XiDisplay(), 1, True, CurrentTime);
+                XTestFakeButtonEvent(XiDisplay(), 1, False, CurrentTime);
+                XFlush(XiDisplay());
+            }
+        });
+        const MenuSeen m = RightClickMenu(dlg, blank, {"a"});
+        EXPECT_EQ(m.labels, std::vector<wxString>{U8("关于 Morwick(&A)...")});
+        ASSERT_TRUE(WaitFor([&] { return close.bRan; }, 12000));
+        EXPECT_EQ(texts, (std::vector<wxString>{U8("关于 Morwick"), U8("Morwick，1.0 版"), U8("确定")}));
+        EXPECT_TRUE(WaitFor([&] {
+            for (wxWindow* w : wxTopLevelWindows)
+                if (w->GetId() == IDD_ABOUTBOX && w->IsShown())
+                    return false;
+            return true;
+        }));
+        EXPECT_TRUE(dlg->IsShown());
+        ASSERT_TRUE(XiActivate(dlg));
+    }
+}
 
 } // namespace
