@@ -406,3 +406,196 @@ TEST_F(MorwickInputTest, AboutBoxFromTheDialogsRightClick)
 }
 
 } // namespace
+
+namespace {
+
+// ---- The three lists ----
+
+// Opens a box's list with its button.
+void DropDownByMouse(wxOwnerDrawnComboBox* box)
+{
+    const wxSize s = box->GetSize();
+    XiClickAt(box, wxPoint(s.x - box->GetButtonSize().x / 2, s.y / 2));
+    WaitFor([box] { return box->IsPopupShown(); }, 3000);
+    XiSettle(100);
+}
+
+// Chooses an entry with the mouse: the box's button, then the entry.
+void ChooseByMouse(wxOwnerDrawnComboBox* box, int index)
+{
+    DropDownByMouse(box);
+    ASSERT_TRUE(box->IsPopupShown());
+    auto* list = static_cast<wxVListBox*>(box->GetPopupControl()->GetControl());
+    list->ScrollToRow(index);
+    XiSettle();
+    const wxRect r = list->GetItemRect(index);
+    XiClickAt(list, wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+    WaitFor([box] { return !box->IsPopupShown(); }, 3000);
+    XiSettle();
+}
+
+// Chooses an entry with the keyboard: into the box, Alt+Down opens the
+// list, Home and Down walk to the entry, Return takes it.
+void ChooseByKeyboard(wxOwnerDrawnComboBox* box, int index)
+{
+    XiClickAt(box, wxPoint(box->GetSize().y / 2, box->GetSize().y / 2));
+    ASSERT_TRUE(XiKey("alt+Down"));
+    ASSERT_TRUE(WaitFor([box] { return box->IsPopupShown(); }, 3000));
+    XiSettle(100);
+    ASSERT_TRUE(XiKey("Home"));
+    for (int i = 0; i < index; ++i)
+        ASSERT_TRUE(XiKey("Down"));
+    ASSERT_TRUE(XiKey("Return"));
+    WaitFor([box] { return !box->IsPopupShown(); }, 3000);
+    XiSettle();
+}
+
+// Chooses an entry with the arrow keys of the closed box.
+void ChooseByArrows(wxOwnerDrawnComboBox* box, int index)
+{
+    XiClickAt(box, wxPoint(box->GetSize().y / 2, box->GetSize().y / 2));
+    const int from = box->GetSelection();
+    const int n = index - (from < 0 ? 0 : from);
+    if (from < 0) {
+        ASSERT_TRUE(XiKey("Down"));
+    }
+    for (int i = 0; i < std::abs(n); ++i)
+        ASSERT_TRUE(XiKey(n > 0 ? "Down" : "Up"));
+}
+
+enum Box { MODE, BAUD, RES };
+enum How { MOUSE, KEYBOARD, ARROWS };
+
+struct ChoiceCase {
+    const char* name;
+    Box box;
+    int index; // chosen before "打开设备"
+    How how;
+    int next;  // chosen while open, then "设置参数" or "设置电阻"
+    How nextHow;
+};
+
+const ChoiceCase kChoiceCases[] = {
+    {"ModeListenByMouse", MODE, 0, MOUSE, 3, KEYBOARD},
+    {"ModeMasterByKeyboard", MODE, 1, KEYBOARD, 0, MOUSE},
+    {"ModeSlaveByMouse", MODE, 2, MOUSE, 1, ARROWS},
+    {"ModeLoopbackByArrows", MODE, 3, ARROWS, 2, MOUSE},
+    {"Baud1200ByKeyboard", BAUD, 0, KEYBOARD, 5, MOUSE},
+    {"Baud2400ByMouse", BAUD, 1, MOUSE, 4, KEYBOARD},
+    {"Baud4800ByArrows", BAUD, 2, ARROWS, 3, MOUSE},
+    {"Baud9600ByMouse", BAUD, 3, MOUSE, 2, ARROWS},
+    {"Baud19200ByKeyboard", BAUD, 4, KEYBOARD, 1, MOUSE},
+    {"Baud38400ByMouse", BAUD, 5, MOUSE, 0, KEYBOARD},
+    {"ResNoneByMouse", RES, 0, MOUSE, 5, KEYBOARD},
+    {"Res1KByKeyboard", RES, 1, KEYBOARD, 4, MOUSE},
+    {"Res3K2ByArrows", RES, 2, ARROWS, 3, MOUSE},
+    {"Res4K7ByMouse", RES, 3, MOUSE, 2, ARROWS},
+    {"Res10KByKeyboard", RES, 4, KEYBOARD, 1, MOUSE},
+    {"Res30KByMouse", RES, 5, MOUSE, 0, KEYBOARD},
+};
+
+const uint32_t kRates[6] = {1200, 2400, 4800, 9600, 19200, 38400};
+
+class MorwickChoiceInputTest : public MorwickInputTest, public testing::WithParamInterface<ChoiceCase> {
+protected:
+    void Choose(wxOwnerDrawnComboBox* box, int index, How how)
+    {
+        switch (how) {
+        case MOUSE:
+            ChooseByMouse(box, index);
+            break;
+        case KEYBOARD:
+            ChooseByKeyboard(box, index);
+            break;
+        case ARROWS:
+            ChooseByArrows(box, index);
+            break;
+        }
+        EXPECT_EQ(box->GetValue(), box->GetString(index));
+        EXPECT_FALSE(box->IsPopupShown());
+    }
+};
+
+TEST_P(MorwickChoiceInputTest, ChosenThenOnTheAdapter)
+{
+    const ChoiceCase& c = GetParam();
+    wxOwnerDrawnComboBox* boxes[] = {dlg->m_comboMode, dlg->m_comboBaud, dlg->m_comboRes};
+    wxOwnerDrawnComboBox* box = boxes[c.box];
+    // Start from another entry, so that every choice is a change.
+    box->SetSelection(c.index == 0 ? 1 : 0);
+    Choose(box, c.index, c.how);
+
+    XiClickAt(dlg->m_btnOpen);
+    ASSERT_EQ(messages, std::vector<wxString>{U8("成功启动设备!")});
+    EXPECT_EQ(linsim_work_mode(), c.box == MODE ? c.index : LIN_MODE_LISTEN);
+    EXPECT_EQ(linsim_baud(), c.box == BAUD ? kRates[c.index] : 9600u);
+    EXPECT_EQ(linsim_vres(), c.box == RES ? c.index : LIN_VRES_1K);
+
+    Choose(box, c.next, c.nextHow);
+    linsim_clear_log();
+    XiClickAt(c.box == RES ? dlg->m_btnSetRes : dlg->m_btnSetParam);
+    EXPECT_EQ(messages.back(), U8("设置成功!"));
+    if (c.box == RES) {
+        EXPECT_EQ(Written(0x42), 0);
+        EXPECT_EQ(linsim_vres(), c.next);
+    } else {
+        EXPECT_EQ(Written(0x43), 0);
+        EXPECT_EQ(linsim_work_mode(), c.box == MODE ? c.next : LIN_MODE_LISTEN);
+        EXPECT_EQ(linsim_baud(), c.box == BAUD ? kRates[c.next] : 9600u);
+    }
+
+    // The choice is what the settings keep.
+    Finish();
+    t_AppDataInfo rec;
+    ASSERT_TRUE(MorwickLoadRecord(MorwickSettingsFile(folder), rec));
+    const uint8_t kept[] = {rec.byWorkMode, rec.byBaudIndex, rec.byResistor};
+    EXPECT_EQ(kept[c.box], c.next);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, MorwickChoiceInputTest, testing::ValuesIn(kChoiceCases),
+                         [](const testing::TestParamInfo<ChoiceCase>& i) { return std::string(i.param.name); });
+
+// Escape on a dropped-down list closes the list and keeps its entry; with
+// no list down it ends the dialog, which keeps the settings.
+TEST_F(MorwickInputTest, EscapeClosesADroppedListOnly)
+{
+    bool destroyed = false;
+    dlg->Bind(wxEVT_DESTROY, [&destroyed, this](wxWindowDestroyEvent& e) {
+        if (e.GetEventObject() == dlg)
+            destroyed = true;
+        e.Skip();
+    });
+    for (wxOwnerDrawnComboBox* box : {dlg->m_comboMode, dlg->m_comboBaud, dlg->m_comboRes}) {
+        for (bool bByKeyboard : {false, true}) {
+            SCOPED_TRACE(std::string(box->GetValue().utf8_str()) + (bByKeyboard ? " keyboard" : " mouse"));
+            const wxString before = box->GetValue();
+            if (bByKeyboard) {
+                XiClickAt(box, wxPoint(box->GetSize().y / 2, box->GetSize().y / 2));
+                ASSERT_TRUE(XiKey("alt+Down"));
+            } else {
+                DropDownByMouse(box);
+            }
+            ASSERT_TRUE(WaitFor([box] { return box->IsPopupShown(); }, 3000));
+            XiSettle(100);
+            ASSERT_TRUE(XiKey("Down")); // moves in the list, not yet chosen
+            ASSERT_TRUE(XiKey("Escape"));
+            EXPECT_TRUE(WaitFor([box] { return !box->IsPopupShown(); }, 3000));
+            XiSettle(100);
+            ASSERT_FALSE(destroyed);
+            EXPECT_TRUE(dlg->IsShown());
+            EXPECT_EQ(box->GetValue(), before);
+        }
+    }
+    ASSERT_TRUE(XiActivate(dlg));
+    XiClickAt(dlg->m_comboRes, wxPoint(dlg->m_comboRes->GetSize().y / 2, dlg->m_comboRes->GetSize().y / 2));
+    ASSERT_TRUE(XiKey("Up")); // "1K" -> "无"
+    XiClickAt(dlg->m_editId);
+    ASSERT_TRUE(XiKey("Escape"));
+    EXPECT_TRUE(WaitFor([&destroyed] { return destroyed; }, 3000));
+    dlg = nullptr;
+    t_AppDataInfo rec;
+    ASSERT_TRUE(MorwickLoadRecord(MorwickSettingsFile(folder), rec));
+    EXPECT_EQ(rec.byResistor, LIN_VRES_NONE);
+}
+
+} // namespace
