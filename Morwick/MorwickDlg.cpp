@@ -149,11 +149,19 @@ bool CMorwickDlg::OnInitDialog()
 
 void CMorwickDlg::EnableDeviceButtons(bool bOpen)
 {
+    // The keyboard stays in the dialog: a button that is disabled while it
+    // has the focus hands it to the one that undoes it.
+    wxWindow* focus = FindFocus();
+    const bool bFocusLost = focus && (focus == m_btnOpen) == bOpen &&
+                            (focus == m_btnOpen || focus == m_btnClose || focus == m_btnSetParam ||
+                             focus == m_btnSetRes || focus == m_btnSend);
     m_btnOpen->Enable(!bOpen);
     m_btnClose->Enable(bOpen);
     m_btnSetParam->Enable(bOpen);
     m_btnSetRes->Enable(bOpen);
     m_btnSend->Enable(bOpen);
+    if (bFocusLost)
+        (bOpen ? m_btnClose : m_btnOpen)->SetFocus();
 }
 
 int CMorwickDlg::Selection(wxOwnerDrawnComboBox* box) const
@@ -315,6 +323,9 @@ void CMorwickDlg::OnDestroy()
 
 void CMorwickDlg::OnClose(wxCloseEvent&)
 {
+    for (wxOwnerDrawnComboBox* box : {m_comboMode, m_comboBaud, m_comboRes})
+        if (box->IsPopupShown())
+            box->Dismiss();
     OnDestroy();
     if (IsModal())
         EndModal(wxID_CANCEL);

@@ -599,3 +599,121 @@ TEST_F(MorwickInputTest, EscapeClosesADroppedListOnly)
 }
 
 } // namespace
+
+namespace {
+
+// ---- Keyboard through the dialog ----
+
+class MorwickKeyboardTest : public MorwickInputTest {
+protected:
+    // The dialog's control that has the keyboard (a list's text field counts
+    // as its list).
+    wxWindow* Focused()
+    {
+        wxWindow* w = wxWindow::FindFocus();
+        while (w && w->GetParent() != dlg)
+            w = w->GetParent();
+        return w;
+    }
+    // The controls Tab walks through from the focused one, once round.
+    std::vector<wxWindow*> TabRound(int n)
+    {
+        std::vector<wxWindow*> seen;
+        for (int i = 0; i < n; ++i) {
+            seen.push_back(Focused());
+            XiKey("Tab");
+        }
+        seen.push_back(Focused());
+        return seen;
+    }
+};
+
+TEST_F(MorwickKeyboardTest, TabOrderEnterAndSpace)
+{
+    // Closed: the disabled buttons are passed over; the round closes.
+    XiFocus(dlg->m_btnOpen);
+    const std::vector<wxWindow*> closed = {dlg->m_btnOpen,  dlg->m_btnClear, dlg->m_comboMode, dlg->m_comboBaud,
+                                           dlg->m_comboRes, dlg->m_editId,   dlg->m_editDlc,   dlg->m_editData,
+                                           dlg->m_wndList,  dlg->m_btnOpen};
+    EXPECT_EQ(TabRound(9), closed);
+    XiKey("shift+Tab");
+    EXPECT_EQ(Focused(), dlg->m_wndList);
+    XiKey("shift+Tab");
+    EXPECT_EQ(Focused(), dlg->m_editData);
+
+    // Return in an edit neither sends nor ends the dialog.
+    XiKey("Return");
+    EXPECT_TRUE(dlg->IsShown());
+    EXPECT_TRUE(messages.empty());
+
+    // Return on "打开设备" opens; the keyboard moves on to "关闭设备".
+    XiFocus(dlg->m_btnOpen);
+    XiKey("Return");
+    ASSERT_EQ(messages, std::vector<wxString>{U8("成功启动设备!")});
+    EXPECT_EQ(Focused(), dlg->m_btnClose);
+    const std::vector<wxWindow*> open = {dlg->m_btnClose,  dlg->m_btnClear,    dlg->m_comboMode, dlg->m_comboBaud,
+                                         dlg->m_btnSetParam, dlg->m_comboRes,  dlg->m_btnSetRes, dlg->m_editId,
+                                         dlg->m_editDlc,   dlg->m_editData,    dlg->m_btnSend,   dlg->m_wndList,
+                                         dlg->m_btnClose};
+    EXPECT_EQ(TabRound(12), open);
+
+    // Space on "发送", "设置参数", "设置电阻", "清除列表".
+    linsim_clear_log();
+    XiFocus(dlg->m_btnSend);
+    XiKey("space");
+    EXPECT_EQ(LastWritten(0x44), (std::vector<uint8_t>{0x44, 0x00, 0x01, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                                       0x88, 0xD7, 0x08}));
+    ASSERT_TRUE(WaitFor([this] { return dlg->m_wndList->GetItemCount() == 1; }));
+    XiFocus(dlg->m_btnSetParam);
+    XiKey("space");
+    EXPECT_EQ(messages.back(), U8("设置成功!"));
+    EXPECT_EQ(Written(0x42), 1);
+    XiFocus(dlg->m_btnSetRes);
+    XiKey("Return");
+    EXPECT_EQ(messages.back(), U8("设置成功!"));
+    EXPECT_EQ(Written(0x43), 1);
+    XiFocus(dlg->m_btnClear);
+    XiKey("space");
+    EXPECT_EQ(dlg->m_wndList->GetTraceCount(), 0);
+    EXPECT_TRUE(WaitFor([this] { return dlg->m_wndList->GetItemCount() == 0; }));
+
+    // Return on "关闭设备" closes; the keyboard goes back to "打开设备".
+    XiFocus(dlg->m_btnClose);
+    XiKey("Return");
+    EXPECT_EQ(messages.back(), U8("成功关闭设备!"));
+    EXPECT_FALSE(dlg->IsDeviceOpen());
+    EXPECT_EQ(Focused(), dlg->m_btnOpen);
+}
+
+// The buttons by mouse: each does its own job only.
+TEST_F(MorwickInputTest, ButtonsByMouse)
+{
+    XiClickAt(dlg->m_btnOpen);
+    ASSERT_EQ(messages, std::vector<wxString>{U8("成功启动设备!")});
+    EXPECT_FALSE(dlg->m_btnOpen->IsEnabled());
+    XiClickAt(dlg->m_btnOpen); // disabled: nothing
+    EXPECT_EQ(messages.size(), 1u);
+
+    linsim_clear_log();
+    XiClickAt(dlg->m_btnSetParam);
+    XiClickAt(dlg->m_btnSetRes);
+    EXPECT_EQ(messages, (std::vector<wxString>{U8("成功启动设备!"), U8("设置成功!"), U8("设置成功!")}));
+    EXPECT_EQ(LastWritten(0x42), (std::vector<uint8_t>{0x42, 0x00, 0x00, 0x80, 0x25, 0x00, 0x00}));
+    EXPECT_EQ(LastWritten(0x43), (std::vector<uint8_t>{0x43, 0x00, 0x01}));
+    XiClickAt(dlg->m_btnSend);
+    XiClickAt(dlg->m_btnSend);
+    EXPECT_EQ(Written(0x44), 2);
+    ASSERT_TRUE(WaitFor([this] { return dlg->m_wndList->GetItemCount() == 2; }));
+    XiClickAt(dlg->m_btnClear);
+    EXPECT_EQ(dlg->m_wndList->GetTraceCount(), 0);
+
+    XiClickAt(dlg->m_btnClose);
+    EXPECT_EQ(messages.back(), U8("成功关闭设备!"));
+    EXPECT_EQ(linsim_open_handles(), 0);
+    const size_t n = messages.size();
+    for (wxButton* b : {dlg->m_btnClose, dlg->m_btnSetParam, dlg->m_btnSetRes, dlg->m_btnSend})
+        XiClickAt(b); // disabled: nothing
+    EXPECT_EQ(messages.size(), n);
+}
+
+} // namespace
