@@ -44,12 +44,14 @@ void PressNow(const std::string& name)
 
 // Runs an action once a condition holds, from the timer of whatever event
 // loop is running (a pop-up menu's, a modal dialog's). Gives up after
-// about 10 s so that a test never hangs in such a loop: then it presses
-// Escape to end it.
+// giveUpMs and then runs giveUp, which ends such a loop so that a failing
+// test does not hang in it.
 class WhenReady : public wxTimer {
 public:
-    WhenReady(std::function<bool()> cond, std::function<void()> action)
-        : m_cond(std::move(cond)), m_action(std::move(action))
+    WhenReady(std::function<bool()> cond, std::function<void()> action, int giveUpMs = 10000,
+              std::function<void()> giveUp = {})
+        : m_cond(std::move(cond)), m_action(std::move(action)), m_giveUp(std::move(giveUp)),
+          m_nMaxTicks(giveUpMs / 50)
     {
         Start(50);
     }
@@ -59,16 +61,18 @@ public:
             Stop();
             bRan = true;
             m_action();
-        } else if (++m_ticks > 200) {
+        } else if (++m_ticks > m_nMaxTicks) {
             Stop();
-            PressNow("Escape");
+            if (m_giveUp)
+                m_giveUp();
         }
     }
     bool bRan = false;
 
 private:
     std::function<bool()> m_cond;
-    std::function<void()> m_action;
+    std::function<void()> m_action, m_giveUp;
+    int m_nMaxTicks;
     int m_ticks = 0;
 };
 
@@ -81,9 +85,9 @@ struct MenuSeen {
 };
 
 // Right-clicks a point of a window; when its pop-up menu is up, records it
-// and presses the keys in it. Returns what was seen (no labels when no menu
-// came up).
-MenuSeen RightClickMenu(wxWindow* w, wxPoint at, const std::vector<std::string>& keys)
+// and presses the keys in it. Returns what was seen (nothing when no menu
+// came up within waitMs).
+MenuSeen RightClickMenu(wxWindow* w, wxPoint at, const std::vector<std::string>& keys, int waitMs = 10000)
 {
     MenuSeen seen;
     int ticksOpen = 0;
@@ -108,9 +112,13 @@ MenuSeen RightClickMenu(wxWindow* w, wxPoint at, const std::vector<std::string>&
                     [&keys] {
                         for (const std::string& k : keys)
                             PressNow(k);
+                    },
+                    waitMs, [&seen] {
+                        if (seen.bOpened)
+                            PressNow("Escape");
                     });
     XiClickAt(w, at, 3);
-    WaitFor([&] { return press.bRan || !press.IsRunning(); }, 12000);
+    WaitFor([&] { return press.bRan || !press.IsRunning(); }, waitMs + 2000);
     XiSettle(100);
     w->Unbind(wxEVT_MENU_OPEN, onOpen);
     if (top != w)
@@ -191,6 +199,8 @@ struct EditCase {
     // GTK's own overwrite state switched on before the keys (as another
     // key binding or program could leave it).
     bool overwriteOn = false;
+    // The clipboard's text before the keys (paste keys).
+    const char* clipboard = nullptr;
 };
 
 const char* const D = "11 22 33 44 55 66 77 88";
@@ -236,6 +246,9 @@ const EditCase kEditCases[] = {
      {0x11, 0xF2, 0x23, 0x34, 0x45, 0x56, 0x67, 0x78}, true},
     {"IdOverwriteStateNonHex", ID, "01", 0, {"g"}, "01", 0x01, 8, kDefaultData, true},
     {"DlcOverwriteStateDigit", DLC, "8", 0, {"0"}, "08", 0x01, 8, kDefaultData, true},
+    {"IdShiftInsertPastes", ID, "01", 0, {"Insert", "shift+Insert"}, "c0", 0xC0, 8, kDefaultData, false, "c"},
+    {"DataShiftInsertPastes", DATA, D, 0, {"shift+Insert"}, "AB 11 22 33 44 55 66 77", 0x01, 8,
+     {0xAB, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, false, "AB"},
     {"DataTypedRun", DATA, D, 0, {"Insert", "D", "E", "A", "D"}, "DE AD 11 22 33 44 55 66", 0x01, 8,
      {0xDE, 0xAD, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
 };
@@ -255,6 +268,8 @@ TEST_P(MorwickEditInputTest, TypedThenSent)
     } else {
         CaretTo(edit, c.caret);
     }
+    if (c.clipboard)
+        SetClipboardText(c.clipboard);
     if (c.overwriteOn)
         gtk_entry_set_overwrite_mode(GTK_ENTRY(edit->GetHandle()), TRUE);
     Keys(c.keys);
@@ -305,6 +320,7 @@ TEST_F(MorwickInputTest, EditMenuCutCopyPasteThroughTheRules)
     // Without a selection only paste and select all are offered.
     CaretTo(dlg->m_editId, 1);
     m = RightClickMenu(dlg->m_editId, wxDefaultPosition, {"Escape"});
+    EXPECT_TRUE(dlg->IsShown()); // Escape closed the menu only
     EXPECT_EQ(m.labels, kEditMenu);
     EXPECT_EQ(m.enabled, (std::vector<bool>{false, false, true, false, true}));
     EXPECT_EQ(dlg->m_editId->GetValue(), "01");
@@ -351,6 +367,19 @@ TEST_F(MorwickInputTest, EditMenuCutCopyPasteThroughTheRules)
     EXPECT_EQ(LastWritten(0x44), wire);
 }
 
+// The buttons and the trace list have no menu of their own and do not show
+// the dialog's.
+TEST_F(MorwickInputTest, RightClickOnOtherControlsShowsNoMenu)
+{
+    for (wxWindow* w : {(wxWindow*)dlg->m_btnOpen, (wxWindow*)dlg->m_btnClear, (wxWindow*)dlg->m_wndList}) {
+        const MenuSeen m = RightClickMenu(w, wxDefaultPosition, {"Escape"}, 800);
+        EXPECT_FALSE(m.bOpened) << w->GetId();
+        EXPECT_TRUE(dlg->IsShown());
+    }
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(dlg->IsDeviceOpen());
+}
+
 // The About box is on the right-click of the dialog's own surface; Enter,
 // Escape and its button close it.
 TEST_F(MorwickInputTest, AboutBoxFromTheDialogsRightClick)
@@ -374,7 +403,9 @@ TEST_F(MorwickInputTest, AboutBoxFromTheDialogsRightClick)
             }
             return true;
         };
-        WhenReady close(findAbout, [&] {
+        WhenReady close(
+            findAbout,
+            [&] {
             texts.push_back(about->GetTitle());
             for (wxWindow* c : about->GetChildren())
                 if (!c->GetLabel().empty())
@@ -389,7 +420,11 @@ TEST_F(MorwickInputTest, AboutBoxFromTheDialogsRightClick)
                 XTestFakeButtonEvent(XiDisplay(), 1, False, CurrentTime);
                 XFlush(XiDisplay());
             }
-        });
+            },
+            10000, [&about] {
+                if (about && about->IsModal())
+                    about->EndModal(wxID_CANCEL);
+            });
         const MenuSeen m = RightClickMenu(dlg, blank, {"a"});
         EXPECT_EQ(m.labels, std::vector<wxString>{U8("关于 Morwick(&A)...")});
         ASSERT_TRUE(WaitFor([&] { return close.bRan; }, 12000));
