@@ -295,9 +295,6 @@ TEST_P(MorwickEditInputTest, TypedThenSent)
 INSTANTIATE_TEST_SUITE_P(Keys, MorwickEditInputTest, testing::ValuesIn(kEditCases),
                          [](const testing::TestParamInfo<EditCase>& i) { return std::string(i.param.name); });
 
-} // namespace
-
-namespace {
 
 // ---- Right-click menus ----
 
@@ -403,28 +400,26 @@ TEST_F(MorwickInputTest, AboutBoxFromTheDialogsRightClick)
             }
             return true;
         };
-        WhenReady close(
-            findAbout,
-            [&] {
+        auto closeAbout = [&] {
             texts.push_back(about->GetTitle());
             for (wxWindow* c : about->GetChildren())
                 if (!c->GetLabel().empty())
                     texts.push_back(c->GetLabel());
             if (*closeKey) {
                 PressNow(closeKey);
-            } else {
-                wxWindow* ok = about->FindWindow(wxID_OK);
-                const wxPoint p = ok->ClientToScreen(wxPoint(ok->GetSize().x / 2, ok->GetSize().y / 2));
-                XTestFakeMotionEvent(XiDisplay(), -1, p.x, p.y, CurrentTime);
-                XTestFakeButtonEvent(XiDisplay(), 1, True, CurrentTime);
-                XTestFakeButtonEvent(XiDisplay(), 1, False, CurrentTime);
-                XFlush(XiDisplay());
+                return;
             }
-            },
-            10000, [&about] {
-                if (about && about->IsModal())
-                    about->EndModal(wxID_CANCEL);
-            });
+            wxWindow* ok = about->FindWindow(wxID_OK);
+            const wxPoint p = ok->ClientToScreen(wxPoint(ok->GetSize().x / 2, ok->GetSize().y / 2));
+            XTestFakeMotionEvent(XiDisplay(), -1, p.x, p.y, CurrentTime);
+            XTestFakeButtonEvent(XiDisplay(), 1, True, CurrentTime);
+            XTestFakeButtonEvent(XiDisplay(), 1, False, CurrentTime);
+            XFlush(XiDisplay());
+        };
+        WhenReady close(findAbout, closeAbout, 10000, [&about] {
+            if (about && about->IsModal())
+                about->EndModal(wxID_CANCEL);
+        });
         const MenuSeen m = RightClickMenu(dlg, blank, {"a"});
         EXPECT_EQ(m.labels, std::vector<wxString>{U8("关于 Morwick(&A)...")});
         ASSERT_TRUE(WaitFor([&] { return close.bRan; }, 12000));
@@ -440,9 +435,6 @@ TEST_F(MorwickInputTest, AboutBoxFromTheDialogsRightClick)
     }
 }
 
-} // namespace
-
-namespace {
 
 // ---- The three lists ----
 
@@ -633,9 +625,6 @@ TEST_F(MorwickInputTest, EscapeClosesADroppedListOnly)
     EXPECT_EQ(rec.byResistor, LIN_VRES_NONE);
 }
 
-} // namespace
-
-namespace {
 
 // ---- Keyboard through the dialog ----
 
