@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,21 +77,36 @@ private:
     int m_ticks = 0;
 };
 
-// The labels of a pop-up menu of a window while it is open, and keys
-// pressed into it.
+// Calls step every 50 ms from whatever event loop is running until it
+// returns true.
+class Ticker : public wxTimer {
+public:
+    explicit Ticker(std::function<bool()> step) : m_step(std::move(step)) { Start(50); }
+    void Notify() override
+    {
+        if (m_step())
+            Stop();
+    }
+
+private:
+    std::function<bool()> m_step;
+};
+
+// A pop-up menu of a window as it was seen while open.
 struct MenuSeen {
     bool bOpened = false;
+    bool bClosed = false;
     std::vector<wxString> labels;
     std::vector<bool> enabled;
 };
 
 // Right-clicks a point of a window; when its pop-up menu is up, records it
 // and presses the keys in it. Returns what was seen (nothing when no menu
-// came up within waitMs).
+// came up within waitMs). A menu the keys leave open gets Escape, so that a
+// failing test does not stay in the menu's loop.
 MenuSeen RightClickMenu(wxWindow* w, wxPoint at, const std::vector<std::string>& keys, int waitMs = 10000)
 {
     MenuSeen seen;
-    int ticksOpen = 0;
     auto onOpen = [&seen](wxMenuEvent& e) {
         e.Skip();
         if (seen.bOpened || !e.GetMenu())
@@ -103,26 +119,47 @@ MenuSeen RightClickMenu(wxWindow* w, wxPoint at, const std::vector<std::string>&
             seen.enabled.push_back(item->IsEnabled());
         }
     };
+    auto onClose = [&seen](wxMenuEvent& e) {
+        e.Skip();
+        seen.bClosed = seen.bOpened;
+    };
     wxWindow* top = wxGetTopLevelParent(w);
-    w->Bind(wxEVT_MENU_OPEN, onOpen);
-    if (top != w)
-        top->Bind(wxEVT_MENU_OPEN, onOpen);
-    // A few ticks after the menu is mapped it has the keyboard.
-    WhenReady press([&] { return seen.bOpened && ++ticksOpen > 4; },
-                    [&keys] {
-                        for (const std::string& k : keys)
-                            PressNow(k);
-                    },
-                    waitMs, [&seen] {
-                        if (seen.bOpened)
-                            PressNow("Escape");
-                    });
+    for (wxWindow* x : {w, top}) {
+        x->Bind(wxEVT_MENU_OPEN, onOpen);
+        x->Bind(wxEVT_MENU_CLOSE, onClose);
+        if (x == top)
+            break;
+    }
+    int ticks = 0;
+    bool bPressed = false, bDone = false;
+    Ticker ticker([&] {
+        ++ticks;
+        if (!seen.bOpened) {
+            bDone = ticks * 50 > waitMs;
+        } else if (!bPressed) {
+            // A few ticks after the menu is mapped it has the keyboard.
+            if (ticks > 4) {
+                bPressed = true;
+                ticks = 0;
+                for (const std::string& k : keys)
+                    PressNow(k);
+            }
+        } else if (seen.bClosed) {
+            bDone = true;
+        } else if (ticks % 60 == 0) {
+            PressNow("Escape");
+        }
+        return bDone;
+    });
     XiClickAt(w, at, 3);
-    WaitFor([&] { return press.bRan || !press.IsRunning(); }, waitMs + 2000);
+    WaitFor([&] { return bDone; }, waitMs + 10000);
     XiSettle(100);
-    w->Unbind(wxEVT_MENU_OPEN, onOpen);
-    if (top != w)
-        top->Unbind(wxEVT_MENU_OPEN, onOpen);
+    for (wxWindow* x : {w, top}) {
+        x->Unbind(wxEVT_MENU_OPEN, onOpen);
+        x->Unbind(wxEVT_MENU_CLOSE, onClose);
+        if (x == top)
+            break;
+    }
     return seen;
 }
 
@@ -151,7 +188,26 @@ protected:
     void SetUp() override
     {
         MorwickDialogFixture::SetUp();
+        // An About box that a test opened by mistake is ended after a while,
+        // so that the test fails instead of waiting in its loop.
+        m_aboutWatch = std::make_unique<Ticker>([this] {
+            wxDialog* about = nullptr;
+            for (wxWindow* w : wxTopLevelWindows)
+                if (w->GetId() == IDD_ABOUTBOX && w->IsShown())
+                    about = static_cast<wxDialog*>(w);
+            m_nAboutTicks = about ? m_nAboutTicks + 1 : 0;
+            if (about && about->IsModal() && m_nAboutTicks > 160) {
+                ADD_FAILURE() << "the About box stayed open";
+                about->EndModal(wxID_CANCEL);
+            }
+            return false;
+        });
         ASSERT_TRUE(XiActivate(dlg));
+    }
+    void TearDown() override
+    {
+        m_aboutWatch.reset();
+        MorwickDialogFixture::TearDown();
     }
 
     // Puts the caret of an edit at pos with the keyboard (after a click into it).
@@ -179,6 +235,10 @@ protected:
         ASSERT_EQ(messages.back(), U8("成功启动设备!"));
         ASSERT_TRUE(dlg->IsDeviceOpen());
     }
+
+private:
+    std::unique_ptr<Ticker> m_aboutWatch;
+    int m_nAboutTicks = 0;
 };
 
 // ---- The three edits: what a user types, then "发送" ----
