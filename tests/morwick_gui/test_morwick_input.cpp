@@ -15,6 +15,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,7 @@ class MorwickInputTest : public MorwickDialogFixture {
 protected:
     void SetUp() override
     {
+        m_oldAssertHandler = wxSetAssertHandler(&MorwickInputTest::OnWxAssert);
         MorwickDialogFixture::SetUp();
         // An About box that a test opened by mistake is ended after a while,
         // so that the test fails instead of waiting in its loop.
@@ -208,6 +210,15 @@ protected:
     {
         m_aboutWatch.reset();
         MorwickDialogFixture::TearDown();
+        wxSetAssertHandler(m_oldAssertHandler);
+    }
+    // A failed check inside wxWidgets fails the test instead of asking on
+    // the screen.
+    static void OnWxAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                           const wxString& msg)
+    {
+        ADD_FAILURE() << "wxWidgets check failed: " << file << ":" << line << " " << func << ": " << cond << " "
+                      << msg;
     }
 
     // Puts the caret of an edit at pos with the keyboard (after a click into it).
@@ -239,6 +250,7 @@ protected:
 private:
     std::unique_ptr<Ticker> m_aboutWatch;
     int m_nAboutTicks = 0;
+    wxAssertHandler_t m_oldAssertHandler = nullptr;
 };
 
 // ---- The three edits: what a user types, then "发送" ----
@@ -312,6 +324,11 @@ const EditCase kEditCases[] = {
     {"DataTypedRun", DATA, D, 0, {"Insert", "D", "E", "A", "D"}, "DE AD 11 22 33 44 55 66", 0x01, 8,
      {0xDE, 0xAD, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
 };
+
+void PrintTo(const EditCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MorwickEditInputTest : public MorwickInputTest, public testing::WithParamInterface<EditCase> {};
 
@@ -581,6 +598,11 @@ const ChoiceCase kChoiceCases[] = {
     {"Res30KByMouse", RES, 5, MOUSE, 0, KEYBOARD},
 };
 
+void PrintTo(const ChoiceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 const uint32_t kRates[6] = {1200, 2400, 4800, 9600, 19200, 38400};
 
 class MorwickChoiceInputTest : public MorwickInputTest, public testing::WithParamInterface<ChoiceCase> {
@@ -648,8 +670,10 @@ TEST_F(MorwickInputTest, EscapeClosesADroppedListOnly)
 {
     bool destroyed = false;
     dlg->Bind(wxEVT_DESTROY, [&destroyed, this](wxWindowDestroyEvent& e) {
-        if (e.GetEventObject() == dlg)
+        if (e.GetEventObject() == dlg) {
             destroyed = true;
+            dlg = nullptr;
+        }
         e.Skip();
     });
     for (wxOwnerDrawnComboBox* box : {dlg->m_comboMode, dlg->m_comboBaud, dlg->m_comboRes}) {
@@ -666,9 +690,9 @@ TEST_F(MorwickInputTest, EscapeClosesADroppedListOnly)
             XiSettle(100);
             ASSERT_TRUE(XiKey("Down")); // moves in the list, not yet chosen
             ASSERT_TRUE(XiKey("Escape"));
-            EXPECT_TRUE(WaitFor([box] { return !box->IsPopupShown(); }, 3000));
             XiSettle(100);
             ASSERT_FALSE(destroyed);
+            EXPECT_TRUE(WaitFor([box] { return !box->IsPopupShown(); }, 3000));
             EXPECT_TRUE(dlg->IsShown());
             EXPECT_EQ(box->GetValue(), before);
         }
@@ -679,7 +703,6 @@ TEST_F(MorwickInputTest, EscapeClosesADroppedListOnly)
     XiClickAt(dlg->m_editId);
     ASSERT_TRUE(XiKey("Escape"));
     EXPECT_TRUE(WaitFor([&destroyed] { return destroyed; }, 3000));
-    dlg = nullptr;
     t_AppDataInfo rec;
     ASSERT_TRUE(MorwickLoadRecord(MorwickSettingsFile(folder), rec));
     EXPECT_EQ(rec.byResistor, LIN_VRES_NONE);
