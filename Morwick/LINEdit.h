@@ -18,10 +18,6 @@ class CLINEditBase : public wxTextCtrl {
 public:
     CLINEditBase(LinEditKind kind, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);
 
-    // What a typed character does (the character handler; tests call it
-    // directly). Returns whether the character was taken.
-    bool TypeChar(int ch);
-
     // The edit's own right-click menu: cut, copy, paste, delete, select
     // all, each enabled as the selection and the clipboard allow. A chosen
     // entry changes the text the way the matching key does, so the change
@@ -36,6 +32,8 @@ protected:
     void OnEditMenu(wxCommandEvent& event);
 
 private:
+    // What a typed character does. Returns whether the character was taken.
+    bool TypeChar(int ch);
     void Apply(const LinEditText& t);
     // Leaves the native entry's overwrite mode, if anything switched it on.
     void KeepInsertMode();

@@ -1,13 +1,12 @@
 // The demonstration dialog with the real interface library and the
 // simulated adapter: the start values, open, the default frame on the wire
 // and back in the list by loopback, close, the settings kept from one dialog
-// to the next, the edits under real key presses and paste, and closing while
-// frames arrive (needs an X server).
+// to the next, the edits' shaping of text set from outside, and closing while
+// frames arrive (needs an X server). What a user types and clicks is in
+// test_morwick_input.cpp.
 #include <gtest/gtest.h>
 
-#include <wx/clipbrd.h>
 #include <wx/evtloop.h>
-#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include <cstdio>
@@ -218,17 +217,8 @@ TEST_F(MorwickDialogTest, UnwritableSettingsToldOnce)
     fs::remove(folder + "AppInfo");
 }
 
-TEST_F(MorwickDialogTest, EditsUnderKeysAndPaste)
+TEST_F(MorwickDialogTest, EditsPutTextIntoShape)
 {
-    // The character handlers as the dialog's edits run them.
-    dlg->m_editData->SetSelection(2, 2);
-    EXPECT_TRUE(dlg->m_editData->TypeChar('F'));
-    EXPECT_EQ(dlg->m_editData->GetValue(), "11 F2 23 34 45 56 67 78");
-    EXPECT_FALSE(dlg->m_editDlc->TypeChar('9'));
-    dlg->m_editId->SelectAll();
-    EXPECT_TRUE(dlg->m_editId->TypeChar('7'));
-    EXPECT_EQ(dlg->m_editId->GetValue(), "70");
-
     // A text put in from outside (paste, program) is put into shape.
     dlg->m_editData->SetValue("1122 33 44 55 66 77 88");
     EXPECT_EQ(dlg->m_editData->GetValue(), "11 22 33 44 55 66 77 88");
@@ -237,65 +227,6 @@ TEST_F(MorwickDialogTest, EditsUnderKeysAndPaste)
     dlg->m_editData->SetValue(U8("１２ 测试 AB"));
     EXPECT_EQ(dlg->m_editData->GetValue(), "AB 00 00 00 00 00 00 00");
     dlg->m_editData->SetValue("11 22 33 44 55 66 77 88");
-
-    // Real key presses through the X server.
-    dlg->Raise();
-    dlg->m_editData->SetFocus();
-    dlg->m_editData->SetSelection(0, 0);
-    Pump(50);
-    wxUIActionSimulator sim;
-    sim.Char('a');
-    EXPECT_TRUE(WaitFor([this] { return dlg->m_editData->GetValue() == "a1 12 23 34 45 56 67 78"; }, 3000))
-        << dlg->m_editData->GetValue();
-    dlg->m_editData->SetSelection(3, 3);
-    sim.Char(WXK_BACK);
-    EXPECT_TRUE(WaitFor([this] { return dlg->m_editData->GetValue() == "a1 22 33 44 55 66 77 80"; }, 3000))
-        << dlg->m_editData->GetValue();
-    // Delete on a blank: the blank comes back.
-    dlg->m_editData->SetSelection(2, 2);
-    sim.Char(WXK_DELETE);
-    Pump(100);
-    EXPECT_EQ(dlg->m_editData->GetValue(), "a1 22 33 44 55 66 77 80");
-
-    // The length edit: digits 0 to 8 go in where the caret is.
-    dlg->m_editDlc->SetFocus();
-    dlg->m_editDlc->SelectAll();
-    Pump(20);
-    sim.Char('9');
-    sim.Char('5');
-    EXPECT_TRUE(WaitFor([this] { return dlg->m_editDlc->GetValue() == "5"; }, 3000)) << dlg->m_editDlc->GetValue();
-
-    // Paste into the identifier: non-hexadecimal characters dropped.
-    if (wxTheClipboard->Open()) {
-        wxTheClipboard->SetData(new wxTextDataObject("z9-e"));
-        wxTheClipboard->Close();
-        dlg->m_editId->SetFocus();
-        dlg->m_editId->SelectAll();
-        Pump(20);
-        sim.Char('v', wxMOD_CONTROL);
-        EXPECT_TRUE(WaitFor([this] { return dlg->m_editId->GetValue() == "9e"; }, 3000))
-            << dlg->m_editId->GetValue();
-    }
-}
-
-TEST_F(MorwickDialogTest, EscapeEndsTheDialogAndSaves)
-{
-    dlg->m_comboRes->SetSelection(5);
-    wxKeyEvent esc(wxEVT_CHAR_HOOK);
-    esc.m_keyCode = WXK_ESCAPE;
-    esc.SetEventObject(dlg->m_editId);
-    bool destroyed = false;
-    dlg->Bind(wxEVT_DESTROY, [&destroyed](wxWindowDestroyEvent& e) {
-        destroyed = true;
-        e.Skip();
-    });
-    dlg->GetEventHandler()->ProcessEvent(esc);
-    Pump(30);
-    EXPECT_TRUE(destroyed);
-    dlg = nullptr;
-    t_AppDataInfo rec;
-    ASSERT_TRUE(MorwickLoadRecord(MorwickSettingsFile(folder), rec));
-    EXPECT_EQ(rec.byResistor, 5);
 }
 
 TEST_F(MorwickDialogTest, ClosingWhileFramesArrive)
