@@ -823,4 +823,87 @@ TEST_F(MorwickInputTest, ButtonsByMouse)
     EXPECT_EQ(messages.size(), n);
 }
 
+// ---- The program's own message boxes ----
+
+// A message box of the program as the user sees it: caption and text, then
+// answered with a key. The box is GTK's own (not a wx window).
+struct MessageSeen {
+    std::string title, text;
+};
+
+GtkWindow* ShownMessageBox()
+{
+    GtkWindow* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* i = all; i; i = i->next)
+        if (GTK_IS_MESSAGE_DIALOG(i->data) && gtk_widget_get_visible(GTK_WIDGET(i->data)))
+            found = GTK_WINDOW(i->data);
+    g_list_free(all);
+    return found;
+}
+
+// Clicks a button whose handler shows a message box, and answers the box
+// with the key once it has the keyboard.
+MessageSeen ClickAndAnswer(wxWindow* button, const char* key)
+{
+    MessageSeen seen;
+    GtkWindow* box = nullptr;
+    WhenReady answer(
+        [&box] {
+            box = ShownMessageBox();
+            if (!box)
+                return false;
+            // No window manager gives the new box the keyboard: do its part.
+            if (!gtk_window_is_active(box)) {
+                if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(box)))
+                    XSetInputFocus(XiDisplay(), GDK_WINDOW_XID(gw), RevertToParent, CurrentTime);
+                return false;
+            }
+            return true;
+        },
+        [&] {
+            seen.title = gtk_window_get_title(box) ? gtk_window_get_title(box) : "";
+            gchar* text = nullptr;
+            g_object_get(box, "text", &text, nullptr);
+            seen.text = text ? text : "";
+            g_free(text);
+            PressNow(key);
+        },
+        10000,
+        [&box] {
+            if (box)
+                gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+        });
+    XiClickAt(button);
+    WaitFor([&answer] { return answer.bRan || !answer.IsRunning(); }, 12000);
+    XiSettle(100);
+    return seen;
+}
+
+TEST_F(MorwickInputTest, MessageBoxesAnsweredByKeys)
+{
+    dlg->m_fnMessageBox = nullptr;
+    const struct {
+        wxButton* button;
+        const char* key;
+        const char* text;
+    } steps[] = {
+        {dlg->m_btnOpen, "Return", "成功启动设备!"},
+        {dlg->m_btnSetParam, "Escape", "设置成功!"},
+        {dlg->m_btnSetRes, "space", "设置成功!"},
+        {dlg->m_btnClose, "Return", "成功关闭设备!"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.text);
+        const MessageSeen seen = ClickAndAnswer(step.button, step.key);
+        EXPECT_EQ(seen.title, "Morwick");
+        EXPECT_EQ(seen.text, step.text);
+        EXPECT_EQ(ShownMessageBox(), nullptr);
+        EXPECT_TRUE(dlg->IsShown());
+        ASSERT_TRUE(XiActivate(dlg));
+    }
+    EXPECT_FALSE(dlg->IsDeviceOpen());
+    EXPECT_EQ(linsim_open_handles(), 0);
+}
+
 } // namespace
