@@ -101,11 +101,12 @@ struct MenuSeen {
     std::vector<bool> enabled;
 };
 
-// Right-clicks a point of a window; when its pop-up menu is up, records it
-// and presses the keys in it. Returns what was seen (nothing when no menu
+// Opens a window's pop-up menu (open: a right-click, a key); when it is up,
+// records it and presses the keys in it. Returns what was seen (nothing when no menu
 // came up within waitMs). A menu the keys leave open gets Escape, so that a
 // failing test does not stay in the menu's loop.
-MenuSeen RightClickMenu(wxWindow* w, wxPoint at, const std::vector<std::string>& keys, int waitMs = 10000)
+MenuSeen PopupMenuBy(wxWindow* w, const std::function<void()>& open, const std::vector<std::string>& keys,
+                     int waitMs = 10000)
 {
     MenuSeen seen;
     auto onOpen = [&seen](wxMenuEvent& e) {
@@ -152,7 +153,7 @@ MenuSeen RightClickMenu(wxWindow* w, wxPoint at, const std::vector<std::string>&
         }
         return bDone;
     });
-    XiClickAt(w, at, 3);
+    open();
     WaitFor([&] { return bDone; }, waitMs + 10000);
     XiSettle(100);
     for (wxWindow* x : {w, top}) {
@@ -162,6 +163,11 @@ MenuSeen RightClickMenu(wxWindow* w, wxPoint at, const std::vector<std::string>&
             break;
     }
     return seen;
+}
+
+MenuSeen RightClickMenu(wxWindow* w, wxPoint at, const std::vector<std::string>& keys, int waitMs = 10000)
+{
+    return PopupMenuBy(w, [w, at] { XiClickAt(w, at, 3); }, keys, waitMs);
 }
 
 wxString ClipboardText()
@@ -406,6 +412,13 @@ TEST_F(MorwickInputTest, EditMenuCutCopyPasteThroughTheRules)
     m = RightClickMenu(dlg->m_editId, wxDefaultPosition, {"t"});
     EXPECT_EQ(ClipboardText(), "3C");
     EXPECT_EQ(dlg->m_editId->GetValue(), "00");
+
+    // The menu key of the keyboard gives the same menu.
+    XiClickAt(dlg->m_editId);
+    m = PopupMenuBy(dlg->m_editId, [] { XiKey("shift+F10"); }, {"a"});
+    EXPECT_EQ(m.labels, kEditMenu);
+    Keys({"5"});
+    EXPECT_EQ(dlg->m_editId->GetValue(), "50");
 
     // Paste over the whole identifier: only hexadecimal digits, two kept.
     SetClipboardText("z9-eF");
