@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -198,3 +200,44 @@ TEST(MsgQueueThreads, ResetWhileProducersPush)
 }
 
 } // namespace
+
+// The reader sleeps until a row is queued or it is woken; a wake or a row
+// that comes before the wait ends it at once. Each wait runs on a watchdog.
+TEST(MsgQueueThreads, TheReaderSleepsUntilARowOrAWake)
+{
+    CMsgQueue q;
+    q.Init(4);
+    auto waitsOn = [&](const std::function<void()>& fnBefore, const std::function<void()>& fnDuring) {
+        std::atomic<bool> bDone{false};
+        fnBefore();
+        std::thread reader([&] {
+            q.WaitForRows();
+            bDone = true;
+        });
+        if (fnDuring)
+            fnDuring();
+        bool bEnded = false;
+        for (int i = 0; i < 5000 && !bEnded; ++i) { // at most 10 s
+            bEnded = bDone.load();
+            if (!bEnded)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (!bEnded)
+            q.WakeReader(); // free the reader; the case fails
+        reader.join();
+        return bEnded;
+    };
+    EXPECT_TRUE(waitsOn([&] { q.WakeReader(); }, nullptr)) << "a wake before the wait is kept";
+    EXPECT_TRUE(waitsOn([&] { PushName(q, "A"); }, nullptr)) << "a queued row ends the wait";
+    EXPECT_EQ(PopName(q), "A");
+    EXPECT_TRUE(waitsOn([] {}, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        PushName(q, "B");
+    })) << "a push wakes the sleeping reader";
+    EXPECT_EQ(PopName(q), "B");
+    EXPECT_TRUE(waitsOn([] {}, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        q.WakeReader();
+    }));
+    EXPECT_TRUE(q.IsEmpty());
+}
