@@ -25,7 +25,7 @@ if(LIN_BUILD_GUI)
     ${wxWidgets_LIBRARIES})
   # The send dialog: its engine and its files.
   target_sources(tarvel_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/send/SendDataDlgFiles.cpp)
-  target_link_libraries(tarvel_app PUBLIC tarvel_sendengine tarvel_sendfiles)
+  target_link_libraries(tarvel_app PUBLIC tarvel_sendengine tarvel_sendfiles tarvel_hexmask)
   # Software update: the download-and-update dialog.
   target_sources(tarvel_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/update/NwSoftUpgDlg.cpp)
   target_link_libraries(tarvel_app PUBLIC tarvel_download tarvel_update)

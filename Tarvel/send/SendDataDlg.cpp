@@ -297,8 +297,8 @@ void CSendDataDlg::WriteEdits()
 
 void CSendDataDlg::ReplaceUnderscores(wxTextCtrl* pEdit)
 {
-    // The hex boxes never show a placeholder; a "_" that reaches the text
-    // some other way counts as 0.
+    // A position given back to the placeholder counts as 0 at once: a
+    // partly typed group such as 3_ becomes 30. The caret stays.
     wxString t = pEdit->GetValue();
     if (t.Replace("_", "0") > 0)
         pEdit->ChangeValue(t);

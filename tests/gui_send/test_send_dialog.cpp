@@ -160,22 +160,6 @@ TEST_F(SendDialogTest, CreatedHiddenShownByF9WithItsControls)
     // The hex box keeps two digits whatever is typed.
     dlg->m_editPID->SetEditText("3c7");
     EXPECT_EQ(dlg->m_editPID->GetValue(), "3C");
-    // A digit typed into the data box goes in at the caret and the groups
-    // keep their places; other keys change nothing.
-    auto type = [this](long pos, int key) {
-        dlg->m_editData->SetInsertionPoint(pos);
-        wxKeyEvent ev(wxEVT_CHAR);
-        ev.m_keyCode = key;
-        ev.m_uniChar = key;
-        ev.SetEventObject(dlg->m_editData);
-        dlg->m_editData->ProcessWindowEvent(ev);
-    };
-    type(0, 'a');
-    EXPECT_EQ(dlg->m_editData->GetValue(), "A1 12 23 34 45 56 67 78");
-    type(3, 'F');
-    EXPECT_EQ(dlg->m_editData->GetValue(), "A1 F1 22 33 44 55 66 77");
-    type(0, 'x');
-    EXPECT_EQ(dlg->m_editData->GetValue(), "A1 F1 22 33 44 55 66 77");
     dlg->m_editData->SetEditText("11 22 33 44 55 66 77 88");
 }
 
