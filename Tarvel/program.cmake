@@ -18,7 +18,8 @@ if(LIN_BUILD_GUI)
     ${CMAKE_CURRENT_SOURCE_DIR}/MainRibbonBar.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/TarvelIcons.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/send/SendDataDlg.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/send/HexGroupEdit.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/send/HexGroupEdit.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/send/NumberEdit.cpp)
   target_include_directories(tarvel_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(tarvel_app PUBLIC tarvel_shell tarvel_connection tarvel_interface
     tarvel_update_gui tarvel_save_wnd Cadwen

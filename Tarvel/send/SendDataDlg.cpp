@@ -8,11 +8,11 @@
 #include <wx/stattext.h>
 #include <wx/statbox.h>
 #include <wx/thread.h>
-#include <wx/valtext.h>
 
 #include "HexGroupEdit.h"
 #include "LinFrame.h"
 #include "MainFrm.h"
+#include "NumberEdit.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ void CSendDataDlg::CreateControls()
     };
     auto number = [&](int id, int x, int y, int w, int h) {
         auto r = R(x, y, w, h);
-        return new wxTextCtrl(this, id, wxString(), r.first, r.second, 0, wxTextValidator(wxFILTER_DIGITS));
+        return new CNumberEdit(this, id, r.first, r.second);
     };
     auto hex = [&](int id, int groups, const char* t, int x, int y, int w, int h) {
         auto r = R(x, y, w, h);

@@ -157,7 +157,7 @@ TEST_F(SendDialogTest, CreatedHiddenShownByF9WithItsControls)
         EXPECT_EQ(col.GetText(), U8(heads[c]));
         EXPECT_EQ(col.GetWidth(), widths[c]);
     }
-    // The hex box keeps two digits whatever is typed.
+    // A text the program sets is fitted to the mask of two digits.
     dlg->m_editPID->SetEditText("3c7");
     EXPECT_EQ(dlg->m_editPID->GetValue(), "3C");
     dlg->m_editData->SetEditText("11 22 33 44 55 66 77 88");

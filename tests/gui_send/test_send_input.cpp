@@ -224,6 +224,9 @@ TEST_F(SendInputTest, HexBoxesTypedIntoSendExactlyWhatTheyShow)
          Caret(3) + std::vector<std::string>{"shift+Right", "shift+Right", "shift+Right", "shift+Right",
                                              "shift+Right", "Delete"},
          "11 00 00 44 55 66 77 88", "3C 11 00 00 44 55 66 77 88 B2 08"},
+        {"data group cut", DATA, "11 22 33 44 55 66 77 88",
+         Caret(3) + std::vector<std::string>{"shift+Right", "shift+Right", "ctrl+x"}, "11 00 33 44 55 66 77 88",
+         "3C 11 00 33 44 55 66 77 88 7F 08"},
         {"data paste at the caret", DATA, "11 22 33 44 55 66 77 88",
          Caret(3) + std::vector<std::string>{"clip:AA BB", "ctrl+v"}, "11 AA BB 44 55 66 77 88",
          "3C 11 AA BB 44 55 66 77 88 4C 08"},
@@ -259,6 +262,227 @@ TEST_F(SendInputTest, HexBoxesTypedIntoSendExactlyWhatTheyShow)
         EXPECT_EQ(box->GetValue().ToStdString(), c.shown);
         EXPECT_EQ(SendNow(), c.frame);
     }
+}
+
+namespace {
+
+// Clicks the middle of a row of the send list (ctrl+click with bCtrl).
+void ClickRow(wxListCtrl* list, long row, int count = 1, bool bCtrl = false)
+{
+    wxRect r;
+    ASSERT_TRUE(list->GetItemRect(row, r));
+    Display* d = XiDisplay();
+    const KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
+    if (bCtrl)
+        XTestFakeKeyEvent(d, ctrl, True, CurrentTime);
+    XiMoveTo(list, wxPoint(r.x + 30, r.y + r.height / 2));
+    XiClick(1, count);
+    if (bCtrl) {
+        XTestFakeKeyEvent(d, ctrl, False, CurrentTime);
+        XiSettle();
+    }
+}
+
+std::vector<int> Ids(const std::vector<tLinMsg>& frames)
+{
+    std::vector<int> ids;
+    for (const tLinMsg& m : frames)
+        ids.push_back(m.byID);
+    return ids;
+}
+
+} // namespace
+
+// The number edits take digits only, typed or pasted; a refused character
+// leaves the text as it was, also over a selection or in overwrite mode.
+TEST_F(SendInputTest, NumberEditsTakeDigitsOnly)
+{
+    const struct {
+        const char* what;
+        int id;
+        std::vector<std::string> steps;
+        const char* shown;
+    } cases[] = {
+        {"frame count typed", IDC_EDIT_FRAME_COUNT, {"ctrl+a", "type:12x3"}, "123"},
+        {"interval: letter over a selection", IDC_EDIT_INTERVAL, {"ctrl+a", "type:q"}, "20"},
+        {"interval: letter in overwrite mode", IDC_EDIT_INTERVAL, {"Home", "Insert", "type:-", "Insert"}, "20"},
+        {"send count: digit in overwrite mode", IDC_EDIT_SEND_COUNT, {"Home", "Insert", "type:5", "Insert"}, "5"},
+        {"custom length typed", IDC_EDIT_CUSTOM_LEN, {"ctrl+a", "type:4"}, "4"},
+        {"custom length pasted with a letter", IDC_EDIT_CUSTOM_LEN, {"clip:4a", "ctrl+a", "ctrl+v"}, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        StartFields(false);
+        dlg->m_editSendCount->ChangeValue("1");
+        dlg->m_editCustomLen->ChangeValue("0");
+        auto* edit = wxDynamicCast(dlg->FindWindow(c.id), wxTextCtrl);
+        ASSERT_NE(edit, nullptr);
+        ClickOn(edit);
+        RunSteps(c.steps);
+        EXPECT_EQ(edit->GetValue().ToStdString(), c.shown);
+    }
+    StartFields(false);
+    dlg->m_editSendCount->ChangeValue("1");
+}
+
+// Frame count, interval, custom length and the check boxes, set with the
+// mouse and the keyboard, decide what reaches the adapter.
+TEST_F(SendInputTest, CountsAndCheckBoxesReachTheAdapter)
+{
+    StartFields(false);
+    // Custom length 4 (check box clicked), three frames.
+    ClickOn(dlg->m_chkCustomLen);
+    EXPECT_TRUE(dlg->m_chkCustomLen->GetValue());
+    ClickOn(dlg->m_editCustomLen);
+    RunSteps({"ctrl+a", "type:4"});
+    ClickOn(dlg->m_editFrameCount);
+    RunSteps({"ctrl+a", "type:3"});
+    ClickOn(dlg->m_editInterval);
+    RunSteps({"ctrl+a", "type:10"});
+    // The identifier increment switched on with the space bar.
+    dlg->m_chkIDInc->SetFocus();
+    XiSettle();
+    RunSteps({"space"});
+    EXPECT_TRUE(dlg->m_chkIDInc->GetValue());
+    linsim_clear_log();
+    ClickOn(dlg->m_btnSendNow);
+    ASSERT_TRUE(WaitFor([this] { return dlg->m_btnSendNow->GetLabel() == U8("立即发送") && Transmitted().size() >= 3; }));
+    std::vector<tLinMsg> tx = Transmitted();
+    ASSERT_EQ(tx.size(), 3u);
+    EXPECT_EQ(FrameText(tx[0]), "3C 11 22 33 44 00 00 00 00 19 04");
+    EXPECT_EQ(Ids(tx), (std::vector<int>{0x3C, 0x3D, 0x3E}));
+    // Custom checksum A5 (check box clicked), the custom length clicked off.
+    ClickOn(dlg->m_chkIDInc);
+    EXPECT_FALSE(dlg->m_chkIDInc->GetValue());
+    ClickOn(dlg->m_chkCustomLen);
+    ClickOn(dlg->m_chkCustomCRC);
+    ClickOn(dlg->m_editCRC);
+    RunSteps({"ctrl+a", "type:a5"});
+    ClickOn(dlg->m_editFrameCount);
+    RunSteps({"ctrl+a", "type:1"});
+    EXPECT_EQ(SendNow(), "3C 11 22 33 44 55 66 77 88 A5 08");
+    ClickOn(dlg->m_chkCustomCRC);
+    EXPECT_EQ(SendNow(), "3C 11 22 33 44 55 66 77 88 5D 08");
+}
+
+// The send list under the mouse: add with a typed name, select, move,
+// send the selection, double-click, delete and clear.
+TEST_F(SendInputTest, SendListByMouse)
+{
+    StartFields(false);
+    ClickOn(dlg->m_btnClear);
+    ASSERT_EQ(dlg->m_listSend->GetItemCount(), 0);
+    for (const char* pid : {"01", "02", "03", "04"}) {
+        ClickOn(dlg->m_editPID);
+        RunSteps({"ctrl+a", std::string("type:") + pid});
+        ClickOn(dlg->m_editName);
+        RunSteps({"ctrl+a", std::string("type:n") + pid});
+        ClickOn(dlg->m_btnAdd);
+    }
+    ASSERT_EQ(dlg->m_listSend->GetItemCount(), 4);
+    EXPECT_EQ(dlg->m_listSend->GetItemText(2, 1), "n03");
+    EXPECT_EQ(dlg->m_listSend->GetItemText(2, 2), "0x03");
+
+    // Row 3 moved up: numbers stay, texts and entries move.
+    ClickRow(dlg->m_listSend, 3);
+    ClickOn(dlg->m_btnMoveUp);
+    EXPECT_EQ(dlg->m_listSend->GetItemText(2, 1), "n04");
+    EXPECT_EQ(dlg->m_listSend->GetItemText(2, 0), "2");
+    EXPECT_EQ(dlg->m_arrTxData[2].byID, 0x04);
+    ClickOn(dlg->m_btnMoveDown);
+    EXPECT_EQ(dlg->m_listSend->GetItemText(3, 1), "n04");
+
+    // Rows 1 and 3 selected with ctrl+click, sent twice each.
+    ClickRow(dlg->m_listSend, 1);
+    ClickRow(dlg->m_listSend, 3, 1, true);
+    ClickOn(dlg->m_editSendCount);
+    RunSteps({"ctrl+a", "type:2"});
+    linsim_clear_log();
+    ClickOn(dlg->m_btnSendSel);
+    ASSERT_TRUE(WaitFor([this] { return dlg->m_btnSendSel->GetLabel() == U8("发送选中的项"); }));
+    EXPECT_EQ(Ids(Transmitted()), (std::vector<int>{0x02, 0x04, 0x02, 0x04}));
+
+    // A double-click on a row sends the selected rows: row 0 alone.
+    linsim_clear_log();
+    ClickRow(dlg->m_listSend, 0, 2);
+    ASSERT_TRUE(WaitFor([this] { return dlg->m_btnSendSel->GetLabel() == U8("发送选中的项") && Transmitted().size() >= 2; }));
+    EXPECT_EQ(Ids(Transmitted()), (std::vector<int>{0x01, 0x01}));
+
+    // The whole list once.
+    ClickOn(dlg->m_editSendCount);
+    RunSteps({"ctrl+a", "type:1"});
+    linsim_clear_log();
+    ClickOn(dlg->m_btnSendList);
+    ASSERT_TRUE(WaitFor([this] { return dlg->m_btnSendList->GetLabel() == U8("发送列表"); }));
+    EXPECT_EQ(Ids(Transmitted()), (std::vector<int>{0x01, 0x02, 0x03, 0x04}));
+
+    // Delete rows 0 and 2: renumbered, entries follow.
+    ClickRow(dlg->m_listSend, 0);
+    ClickRow(dlg->m_listSend, 2, 1, true);
+    ClickOn(dlg->m_btnDelete);
+    ASSERT_EQ(dlg->m_listSend->GetItemCount(), 2);
+    EXPECT_EQ(dlg->m_listSend->GetItemText(0, 1), "n02");
+    EXPECT_EQ(dlg->m_listSend->GetItemText(1, 0), "1");
+    EXPECT_EQ(dlg->m_arrTxData[1].byID, 0x04);
+    ClickOn(dlg->m_btnClear);
+    EXPECT_EQ(dlg->m_listSend->GetItemCount(), 0);
+}
+
+// Tab walks the controls in the dialog's order and comes back round.
+TEST_F(SendInputTest, TabOrder)
+{
+    const int order[] = {IDC_EDIT_PID,       IDC_EDIT_DATA,   IDC_CUSTOM_LEN, IDC_EDIT_CUSTOM_LEN, IDC_EDIT_FRAME_COUNT,
+                         IDC_EDIT_INTERVAL,  IDC_CUSTOM_CRC,  IDC_EDIT_CRC,   IDC_ID_INC,          IDC_DATA_INC,
+                         IDC_SEND_NOW,       IDC_ADD_LIST,    IDC_EDIT_NAME,  IDC_MOVE_UP,         IDC_MOVE_DOWN,
+                         IDC_DELETE,         IDC_CLEAR,       IDC_SAVE_LIST,  IDC_IMPORT_LIST,     IDC_LIST_SEND,
+                         IDC_SEND_SEL,       IDC_SEND_LIST,   IDC_EDIT_SEND_COUNT, IDC_EDIT_PID};
+    ClickOn(dlg->m_editPID);
+    std::vector<int> seen;
+    for (size_t i = 1; i < sizeof order / sizeof order[0]; ++i) {
+        RunSteps({"Tab"});
+        wxWindow* f = wxWindow::FindFocus();
+        while (f && f->GetParent() != dlg)
+            f = f->GetParent();
+        seen.push_back(f ? f->GetId() : -1);
+    }
+    EXPECT_EQ(seen, std::vector<int>(order + 1, order + sizeof order / sizeof order[0]));
+}
+
+// Escape closes the dialog as its close box does (sending stops, the
+// fields are saved); F9 shows it again, and does nothing while the adapter
+// is closed.
+TEST_F(SendInputTest, EscapeAndF9)
+{
+    StartFields(false);
+    ClickOn(dlg->m_editFrameCount);
+    RunSteps({"ctrl+a", "type:0"});
+    ClickOn(dlg->m_editInterval);
+    RunSteps({"ctrl+a", "type:10"});
+    ClickOn(dlg->m_btnSendNow);
+    ASSERT_TRUE(dlg->Engine().IsSendNow());
+    ClickOn(dlg->m_editPID);
+    RunSteps({"ctrl+a", "type:2a", "Escape"});
+    EXPECT_FALSE(dlg->IsShown());
+    EXPECT_FALSE(dlg->Engine().IsSendNow());
+    const size_t n = Transmitted().size();
+    Pump(60);
+    EXPECT_EQ(Transmitted().size(), n);
+    // F9 on the main window shows it again with what was saved.
+    ASSERT_TRUE(XiActivate(frame));
+    RunSteps({"F9"});
+    ASSERT_TRUE(WaitFor([this] { return dlg->IsShownOnScreen(); }));
+    EXPECT_EQ(dlg->m_editPID->GetValue(), "2A");
+    EXPECT_EQ(dlg->m_editFrameCount->GetValue(), "0");
+    // F6 closes the adapter; F9 then does nothing.
+    dlg->m_editFrameCount->ChangeValue("1");
+    dlg->Close();
+    Pump();
+    ASSERT_TRUE(XiActivate(frame));
+    RunSteps({"F6"});
+    ASSERT_TRUE(WaitFor([this] { return frame->m_bDeviceOpen == 0; }));
+    RunSteps({"F9"});
+    Pump(100);
+    EXPECT_FALSE(dlg->IsShown());
 }
 
 int main(int argc, char** argv)
