@@ -19,6 +19,7 @@
 #include "MainFrm.h"
 #include "Resource.h"
 #include "SendDataDlg.h"
+#include "SentFrames.h"
 #include "linsim.h"
 
 namespace {
@@ -41,21 +42,6 @@ std::vector<CBUSTraceItem> Rows(CMainFrame* f)
     for (int i = 0; f->m_pTraceView->GetItem(i, row) >= 0; ++i)
         rows.push_back(row);
     return rows;
-}
-
-// Frames written to the adapter since the log was cleared.
-std::vector<tLinMsg> Transmitted()
-{
-    std::vector<tLinMsg> out;
-    linsim_transfer t;
-    for (int i = 0; linsim_get_transfer(i, &t) == 0; ++i) {
-        if (t.endpoint == LIN_EP_CMD_OUT && t.length > 0 && t.data[0] == LIN_CMD_TRANSMIT) {
-            tLinMsg m;
-            std::memcpy(&m, t.data + 2, sizeof m);
-            out.push_back(m);
-        }
-    }
-    return out;
 }
 
 void Click(CSendDataDlg* dlg, int id)

@@ -18,25 +18,11 @@
 #include "MainFrm.h"
 #include "Resource.h"
 #include "SendDataDlg.h"
+#include "SentFrames.h"
 #include "XInput.h"
 #include "linsim.h"
 
 namespace {
-
-// Frames written to the adapter since the log was cleared.
-std::vector<tLinMsg> Transmitted()
-{
-    std::vector<tLinMsg> out;
-    linsim_transfer t;
-    for (int i = 0; linsim_get_transfer(i, &t) == 0; ++i) {
-        if (t.endpoint == LIN_EP_CMD_OUT && t.length > 0 && t.data[0] == LIN_CMD_TRANSMIT) {
-            tLinMsg m;
-            std::memcpy(&m, t.data + 2, sizeof m);
-            out.push_back(m);
-        }
-    }
-    return out;
-}
 
 // A frame as the adapter received it: identifier, 8 data bytes, checksum,
 // length, each as two hexadecimal digits.
