@@ -349,6 +349,19 @@ TEST_F(SendInputTest, CountsAndCheckBoxesReachTheAdapter)
     EXPECT_EQ(SendNow(), "3C 11 22 33 44 55 66 77 88 A5 08");
     ClickOn(dlg->m_chkCustomCRC);
     EXPECT_EQ(SendNow(), "3C 11 22 33 44 55 66 77 88 5D 08");
+    // The data increment clicked on: the next frame's data is one more, its
+    // checksum the entry's own.
+    ClickOn(dlg->m_chkDataInc);
+    EXPECT_TRUE(dlg->m_chkDataInc->GetValue());
+    ClickOn(dlg->m_editFrameCount);
+    RunSteps({"ctrl+a", "type:2"});
+    linsim_clear_log();
+    ClickOn(dlg->m_btnSendNow);
+    ASSERT_TRUE(WaitFor([this] { return dlg->m_btnSendNow->GetLabel() == U8("立即发送") && Transmitted().size() >= 2; }));
+    tx = Transmitted();
+    ASSERT_EQ(tx.size(), 2u);
+    EXPECT_EQ(FrameText(tx[0]), "3C 11 22 33 44 55 66 77 88 5D 08");
+    EXPECT_EQ(FrameText(tx[1]), "3C 12 22 33 44 55 66 77 88 5D 08");
 }
 
 // The send list under the mouse: add with a typed name, select, move,
