@@ -30,14 +30,15 @@ void CNumberEdit::DoSetValue(const wxString& value, int flags)
 
 void CNumberEdit::OnKeyDown(wxKeyEvent& event)
 {
+    m_strAtKey = GetValue();
     GetSelection(&m_nSelFrom, &m_nSelTo);
     event.Skip();
 }
 
-void CNumberEdit::Restore()
+void CNumberEdit::Restore(const wxString& text)
 {
-    const long len = static_cast<long>(m_strShown.length());
-    ChangeValue(m_strShown);
+    const long len = static_cast<long>(text.length());
+    ChangeValue(text);
     SetSelection(std::min(m_nSelFrom, len), std::min(m_nSelTo, len));
 }
 
@@ -49,8 +50,8 @@ void CNumberEdit::OnChar(wxKeyEvent& event)
         event.Skip(); // digits, caret keys and shortcuts as usual
         return;
     }
-    if (GetValue() != m_strShown)
-        Restore();
+    if (GetValue() != m_strAtKey)
+        Restore(m_strAtKey);
 }
 
 void CNumberEdit::OnText(wxCommandEvent& event)
@@ -65,7 +66,7 @@ void CNumberEdit::OnText(wxCommandEvent& event)
     // a whole.
     GetSelection(&m_nSelFrom, &m_nSelTo);
     m_nSelTo = m_nSelFrom;
-    Restore();
+    Restore(m_strShown);
 }
 
 void CNumberEdit::OnPaste(wxClipboardTextEvent& event)

@@ -22,10 +22,11 @@ private:
     void OnChar(wxKeyEvent& event);
     void OnText(wxCommandEvent& event);
     void OnPaste(wxClipboardTextEvent& event);
-    void Restore();
+    void Restore(const wxString& text);
 
     wxString m_strShown; // the last text of digits only
-    long m_nSelFrom = 0; // the selection when the last key went down
+    wxString m_strAtKey; // the text and selection when the last key went down
+    long m_nSelFrom = 0;
     long m_nSelTo = 0;
 };
 
