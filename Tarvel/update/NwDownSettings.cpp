@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
+
+#include "ProfileIni.h"
 
 const char* const kNwDownSettingsFile = "NwSoftDown.ini";
 
@@ -34,11 +35,15 @@ std::string Lower(std::string s)
 
 } // namespace
 
-bool LoadNwDownSettings(const std::string& strFile, t_NwDownSettings& out)
+FileReadResult LoadNwDownSettings(const std::string& strFile, t_NwDownSettings& out, std::string* pReason)
 {
-    std::ifstream in(strFile, std::ios::binary);
-    if (!in)
-        return false;
+    // As every settings file: a regular file of limited size, opened without
+    // ever blocking (a FIFO or a device is refused, not waited on).
+    std::string text;
+    const FileReadResult read = ReadRegularFile(strFile, kProfileMaxFileSize, text, pReason);
+    if (read != FileReadResult::Read)
+        return read;
+    std::istringstream in(text);
     std::map<std::string, std::string> values; // "section/key" in lower case
     std::string line, section;
     while (std::getline(in, line)) {
@@ -76,7 +81,7 @@ bool LoadNwDownSettings(const std::string& strFile, t_NwDownSettings& out)
         if (end && *end == '\0' && n > 0 && n < 65536)
             out.server.nPort = int(n);
     }
-    return true;
+    return FileReadResult::Read;
 }
 
 bool SaveNwDownSettings(const std::string& strFile, const t_NwDownSettings& in)

@@ -135,7 +135,10 @@ CNwSoftUpgDlg::CNwSoftUpgDlg(wxWindow* pParent, CMainFrame* pFrame)
     m_devSoftUpgrade.SetOwner(this);
     const std::string folder = AppFolder();
     t_NwDownSettings settings;
-    LoadNwDownSettings(NwDownSettingsPath(folder), settings);
+    const std::string settingsPath = NwDownSettingsPath(folder);
+    std::string reason;
+    if (LoadNwDownSettings(settingsPath, settings, &reason) == FileReadResult::Failed)
+        m_pLogic->SetSettingsError("无法读取下载设置文件 " + settingsPath + ": " + reason);
     m_pLogic->Init(this, settings, NwDownloadFolder(folder));
 
     Create(pParent, IDD_NWSOFTUPG, wxString::FromUTF8("软件更新"), wxDefaultPosition, wxDefaultSize,
