@@ -568,6 +568,7 @@ bool CNwSoftDown::FetchSignature(int& nFailure)
     const std::string url = RemoteUrl(m_strRemoteFile + ".sig", urlOk);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); // the size first
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CNwSoftDown::CurlDiscard);
     if (!urlOk || curl_easy_perform(curl) != CURLE_OK) {
         SetStatus("获取签名文件失败，文件已删除");
         return false;
