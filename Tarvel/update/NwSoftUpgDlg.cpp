@@ -150,6 +150,15 @@ CNwSoftUpgDlg::CNwSoftUpgDlg(wxWindow* pParent, CMainFrame* pFrame)
     Bind(wxEVT_BUTTON, &CNwSoftUpgDlg::OnCheckDevUpdate, this, IDC_BTN_CHECK_DEV);
     Bind(wxEVT_BUTTON, &CNwSoftUpgDlg::OnOpenDevice, this, IDC_BTN_OPEN_DEVICE);
     Bind(wxEVT_DESTROY, &CNwSoftUpgDlg::OnWindowDestroy, this);
+    // The dialog has no Cancel button, so wx would ignore Escape: it closes
+    // the dialog as the close box does.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers()) {
+            Close();
+            return;
+        }
+        event.Skip();
+    });
 
     // Initialisation: empty texts, the open button, and the frame told.
     m_pLogic->OnInitDialog();

@@ -199,6 +199,11 @@ TEST_F(NwUpgDialogTest, ThroughTheDialogWithRealInput)
     Pump(200);
     EXPECT_EQ(dlg->m_strAppStatus, "");
     EXPECT_FALSE(fs::exists(NwDownloadFolder(AppFolder()) + "/Ostrel安装.exe"));
+
+    // Escape closes the dialog, as its close box does.
+    ASSERT_TRUE(XiActivate(dlg.get()));
+    XiKey("Escape");
+    EXPECT_TRUE(WaitFor([&] { return !dlg->IsShown(); }, 2000));
 }
 
 TEST_F(NwUpgDialogTest, SignedImageUpdatesTheAdapterAndReconnects)
