@@ -98,14 +98,16 @@ bool SaveNwDownSettings(const std::string& strFile, const t_NwDownSettings& in)
     const std::filesystem::path path(strFile);
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), ec);
-    const std::string tmp = strFile + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), strFile.c_str()) != 0) {
-        ::unlink(tmp.c_str());
+    // A new file is made empty and owner-only first, so that the password
+    // is never readable by others; the content then replaces it as a whole
+    // (an existing file keeps its permissions).
+    const int fd = ::open(strFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const bool created = fd >= 0;
+    if (created)
+        ::close(fd);
+    if (!ReplaceFileContent(strFile, text)) {
+        if (created)
+            ::unlink(strFile.c_str());
         return false;
     }
     return true;
