@@ -45,18 +45,28 @@ bool IsUnreserved(unsigned char c)
            c == '.' || c == '_' || c == '~';
 }
 
-bool SendAll(int fd, const std::string& text)
+// Calls io(done) until n bytes are handed on; io returns how many it took
+// this time (-1 for an error).
+template <class Io>
+bool HandOnAll(size_t n, Io io)
 {
     size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
+    while (done < n) {
+        const ssize_t k = io(done);
+        if (k < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (k <= 0)
             return false;
-        done += size_t(n);
+        done += size_t(k);
     }
     return true;
+}
+
+bool SendAll(int fd, const std::string& text)
+{
+    return HandOnAll(text.size(), [&](size_t done) {
+        return ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    });
 }
 
 // Connects a new stream socket to host:port; -1 on failure.
@@ -139,16 +149,7 @@ int CreateTemporaryBeside(const std::string& target, std::string& path)
 
 bool WriteAllFd(int fd, const char* p, size_t n)
 {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(fd, p + done, n - done);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        done += size_t(w);
-    }
-    return true;
+    return HandOnAll(n, [&](size_t done) { return ::write(fd, p + done, n - done); });
 }
 
 // Flushes a completed temporary file and gives it the target's name.
