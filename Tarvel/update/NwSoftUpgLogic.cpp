@@ -120,7 +120,8 @@ void CNwSoftUpgLogic::StartJob(Job& job, bool bApp)
         return;
     }
     unsigned char key[kNwPublicKeyBytes];
-    switch (NwParsePublicKey(m_settings.strPublicKey, key)) {
+    const NwSignResult keyState = NwParsePublicKey(m_settings.strPublicKey, key);
+    switch (keyState) {
     case NwSignResult::BadKey:
         SetStatus(bApp, "签名公钥设置有误");
         m_view.ShowMessage(kNwBadKeyText);
@@ -138,7 +139,8 @@ void CNwSoftUpgLogic::StartJob(Job& job, bool bApp)
     if (!std::filesystem::is_directory(m_strFolder, ec))
         std::filesystem::create_directories(m_strFolder, ec);
     *job.pLocal = m_strFolder + "/" + job.strLocalName;
-    if (job.pDown->StartDownload(job.strRemote, *job.pLocal, m_settings.strPublicKey))
+    const std::string strKey = keyState == NwSignResult::Valid ? m_settings.strPublicKey : std::string();
+    if (job.pDown->StartDownload(job.strRemote, *job.pLocal, strKey))
         job.bRunning = true;
 }
 

@@ -6,11 +6,13 @@
 #define TESTS_COMMON_WATCHDOG_H
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -30,5 +32,41 @@ inline void RunOnWatchdog(const std::string& what, const std::function<void()>& 
         std::_Exit(1);
     }
 }
+
+// For a step that must run on this thread (a window's): while the object
+// lives, a step that takes longer than timeoutMs ends the program with exit
+// code 1, naming it on standard error.
+class CWatchdog {
+public:
+    CWatchdog(std::string what, int timeoutMs = 20000)
+        : m_what(std::move(what)), m_thread([this, timeoutMs] {
+              std::unique_lock<std::mutex> lock(m_cs);
+              if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_done; })) {
+                  std::fprintf(stderr, "FAILED: \"%s\" did not end within %d ms\n", m_what.c_str(), timeoutMs);
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~CWatchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_cs);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        m_thread.join();
+    }
+    CWatchdog(const CWatchdog&) = delete;
+    CWatchdog& operator=(const CWatchdog&) = delete;
+
+private:
+    std::string m_what;
+    std::mutex m_cs;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::thread m_thread;
+};
 
 #endif

@@ -6,6 +6,8 @@
 
 #include <wx/wx.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "FrameHarness.h"
@@ -14,6 +16,7 @@
 #include "NwSoftUpgDlg.h"
 #include "Resource.h"
 #include "TestSigning.h"
+#include "Watchdog.h"
 #include "XInput.h"
 #include "linsim.h"
 
@@ -204,6 +207,40 @@ TEST_F(NwUpgDialogTest, ThroughTheDialogWithRealInput)
     ASSERT_TRUE(XiActivate(dlg.get()));
     XiKey("Escape");
     EXPECT_TRUE(WaitFor([&] { return !dlg->IsShown(); }, 2000));
+}
+
+TEST_F(NwUpgDialogTest, SettingsFileThatIsNoFileIsNamedAndNothingDownloads)
+{
+    Put("Ostrel安装.exe", RandomBytes(2000, 13), false);
+    const std::string settings = NwDownSettingsPath(AppFolder());
+    const std::string saved = ReadAll(settings);
+    struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", settings); }},
+        {"too large", [&] { WriteAll(settings, saved + std::string(2 << 20, ';')); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(settings);
+        c.make();
+        {
+            CWatchdog dog(std::string("opening the dialog, settings file: ") + c.what);
+            OpenDialog();
+        }
+        messages.clear();
+        Click(IDC_BTN_CHECK_APP);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind("无法读取下载设置文件 " + settings + ": ", 0), 0u) << messages[0];
+        Pump(100);
+        EXPECT_FALSE(dlg->Logic().m_appDown.IsBusy());
+        EXPECT_FALSE(fs::exists(NwDownloadFolder(AppFolder()) + "/Ostrel安装.exe"));
+        dlg.reset();
+    }
+    fs::remove(settings);
+    WriteAll(settings, saved);
 }
 
 TEST_F(NwUpgDialogTest, SignedImageUpdatesTheAdapterAndReconnects)
