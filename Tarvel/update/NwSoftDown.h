@@ -21,7 +21,8 @@ enum {
     WM_NWDOWN_PROGRESS = 0x11A5, // lParam = percentage 0..100, after every block
     WM_NWDOWN_FAILED = 0x11A6,   // the download ended in failure; lParam = NwDownFailure
     WM_NWDOWN_FINISHED = 0x11A7, // the local file is in place
-    WM_NWDOWN_STATUS = 0x11A8    // after each connect step's text and each failure text
+    WM_NWDOWN_STATUS = 0x11A8    // after each connect step's text and each failure text, and
+                                 // with a key before "获取签名文件" and "校验签名"
 };
 
 // Why a download failed (lParam of WM_NWDOWN_FAILED). A refused file has
