@@ -134,7 +134,7 @@ TEST(ExcelOption, SaveFailuresCarryTheSystemError)
     }
     x.SaveAs(dir / "a.xls");
     EXPECT_TRUE(Exists(dir / "a.xls"));
-    EXPECT_FALSE(Exists(dir / "a.xls.saving"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "nothing beside it";
     x.CloseAndQuit();
     EXPECT_EQ(StatusOf([&] { x.SetCellText(1, 1, "late"); }), XLS_E_FAIL);
 }

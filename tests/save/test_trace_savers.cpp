@@ -574,7 +574,7 @@ TEST_F(RealTimeFixture, AWorkbookSaveThatFailsLeavesTheLastWholeWorkbook)
     EXPECT_EQ(ui.Messages()[0], FileErrorMessage(FILE_CAUSE_DISK_FULL));
     EXPECT_EQ(ReadAll(path), before); // never half a workbook
     ExpectWorkbookRows(path, {});
-    EXPECT_FALSE(Exists(path + ".saving"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "nothing beside it";
 }
 
 TEST_F(ExportFixture, ATextExportOnAFullDiskKeepsWhatWasWritten)
