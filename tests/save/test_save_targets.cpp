@@ -174,7 +174,7 @@ std::vector<Target> Targets()
         {"nothing", [](const std::string&, const std::string&) {}, [](TraceSaveForm) { return None(); },
          [](const std::string& p, const std::string&, TraceSaveForm f) {
              ExpectSaved(p, f);
-             EXPECT_EQ(ModeOf(p), 0666u & ~022u);
+             EXPECT_EQ(ModeOf(p), 0666u & ~027u) << "a new file takes the umask";
          }},
         {"a FIFO", [](const std::string& p, const std::string&) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); },
          [](TraceSaveForm) { return One(SAVE_MSG_NOT_REGULAR); },
@@ -244,7 +244,7 @@ const char* Name(Saver s)
 
 TEST(SaveTargets, EachTargetIsSavedToOrRefusedAndTheSaveEnds)
 {
-    ::umask(022);
+    const mode_t oldMask = ::umask(027);
     for (const Target& t : Targets())
         for (Saver saver : {Saver::Export, Saver::RealTime})
             for (const char* ext : {"txt", "csv", "xls"}) {
@@ -266,6 +266,7 @@ TEST(SaveTargets, EachTargetIsSavedToOrRefusedAndTheSaveEnds)
                     expected.erase(std::find(expected.begin(), expected.end(), "trace." + std::string(ext)));
                 EXPECT_EQ(after, expected);
             }
+    ::umask(oldMask);
 }
 
 // ---------------------------------------------------------------------------
