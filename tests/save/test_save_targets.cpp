@@ -10,7 +10,6 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <future>
 
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -23,6 +22,7 @@
 #include "SaveTestUtil.h"
 #include "SaverFakes.h"
 #include "TraceSaver.h"
+#include "Watchdog.h"
 #include "XlsWorkbook.h"
 
 using namespace savetest;
@@ -78,10 +78,8 @@ bool IsWholeWorkbook(const std::string& path)
 
 enum class Saver { Export, RealTime };
 
-// Runs one save of the target to its end and returns what the user was
-// told. The save runs on a watchdog: when it has not ended in time, the
-// FIFO it may be stuck on is opened from this side to free it, and the
-// case fails.
+// Runs one save of the target to its end, on a watchdog, and returns what
+// the user was told.
 std::vector<std::string> SaveOnce(Saver saver, const std::string& path, const std::string& ext)
 {
     FakeUI ui;
@@ -98,7 +96,7 @@ std::vector<std::string> SaveOnce(Saver saver, const std::string& path, const st
     CTraceExport exporter(bSaveRunning, source, ui);
     CRealTimeSaver rt(t_RTSaveShared{bRTSave, bRTThreadRunning, nRTRows, bRTDirty, queue}, ui);
 
-    auto done = std::async(std::launch::async, [&] {
+    RunOnWatchdog("a save of " + path, [&] {
         if (saver == Saver::Export) {
             if (!exporter.Start(path, ext, kHeaders))
                 return;
@@ -117,14 +115,7 @@ std::vector<std::string> SaveOnce(Saver saver, const std::string& path, const st
             rt.Stop();
             rt.Join();
         }
-    });
-    if (done.wait_for(std::chrono::seconds(kWatchdogSeconds)) != std::future_status::ready) {
-        ADD_FAILURE() << "the save of " << path << " did not end";
-        const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
-        done.wait();
-        if (fd >= 0)
-            ::close(fd);
-    }
+    }, kWatchdogSeconds * 1000);
     return ui.Messages();
 }
 

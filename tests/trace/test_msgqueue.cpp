@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MsgQueue.h"
+#include "Watchdog.h"
 
 namespace {
 
@@ -207,37 +208,22 @@ TEST(MsgQueueThreads, TheReaderSleepsUntilARowOrAWake)
 {
     CMsgQueue q;
     q.Init(4);
-    auto waitsOn = [&](const std::function<void()>& fnBefore, const std::function<void()>& fnDuring) {
-        std::atomic<bool> bDone{false};
-        fnBefore();
-        std::thread reader([&] {
-            q.WaitForRows();
-            bDone = true;
+    auto wait = [&](const char* what, const std::function<void()>& fnMeanwhile) {
+        std::thread other([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (fnMeanwhile)
+                fnMeanwhile();
         });
-        if (fnDuring)
-            fnDuring();
-        bool bEnded = false;
-        for (int i = 0; i < 5000 && !bEnded; ++i) { // at most 10 s
-            bEnded = bDone.load();
-            if (!bEnded)
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (!bEnded)
-            q.WakeReader(); // free the reader; the case fails
-        reader.join();
-        return bEnded;
+        RunOnWatchdog(what, [&] { q.WaitForRows(); }, 10000);
+        other.join();
     };
-    EXPECT_TRUE(waitsOn([&] { q.WakeReader(); }, nullptr)) << "a wake before the wait is kept";
-    EXPECT_TRUE(waitsOn([&] { PushName(q, "A"); }, nullptr)) << "a queued row ends the wait";
+    q.WakeReader();
+    wait("a wake before the wait is kept", nullptr);
+    PushName(q, "A");
+    wait("a queued row ends the wait", nullptr);
     EXPECT_EQ(PopName(q), "A");
-    EXPECT_TRUE(waitsOn([] {}, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        PushName(q, "B");
-    })) << "a push wakes the sleeping reader";
+    wait("a push wakes the sleeping reader", [&] { PushName(q, "B"); });
     EXPECT_EQ(PopName(q), "B");
-    EXPECT_TRUE(waitsOn([] {}, [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        q.WakeReader();
-    }));
+    wait("a wake wakes the sleeping reader", [&] { q.WakeReader(); });
     EXPECT_TRUE(q.IsEmpty());
 }
