@@ -309,17 +309,23 @@ void CInplaceSlider::MoveTo(int nPos)
     m_grid->HandleCustomEditorEvent(moved);
 }
 
+void CInplaceSlider::PressAt(int x, bool bDrag)
+{
+    SetFocus();
+    PropBox box;
+    if (!GetSliderBox(box) || x < box.x)
+        return;
+    if (bDrag && !HasCapture())
+        CaptureMouse();
+    MoveTo(PropSliderPosAt(box, x));
+}
+
 void CInplaceSlider::OnMouse(wxMouseEvent& event)
 {
     PropBox box;
     const bool bSlider = GetSliderBox(box);
     if (event.LeftDown() || event.LeftDClick()) {
-        SetFocus();
-        if (bSlider && event.GetX() >= box.x) {
-            if (!HasCapture())
-                CaptureMouse();
-            MoveTo(PropSliderPosAt(box, event.GetX()));
-        }
+        PressAt(event.GetX(), true);
         return;
     }
     if (!HasCapture()) {
@@ -384,18 +390,12 @@ wxPGWindowList CCustomItemSliderEditor::CreateControls(wxPropertyGrid* propgrid,
         return wxPGWindowList(nullptr);
     auto* slider = new CInplaceSlider(propgrid, property, wxRect(pos, size));
     // Selected by a click on the slider itself: the thumb follows that click
-    // at once, and the drag goes on from there.
-    const wxMouseState mouse = wxGetMouseState();
-    if (mouse.LeftIsDown()) {
-        const wxPoint at = slider->ScreenToClient(mouse.GetPosition());
-        PropBox box;
-        if (slider->GetSliderBox(box) && wxRect(slider->GetClientSize()).Contains(at) && at.x >= box.x) {
-            wxMouseEvent down(wxEVT_LEFT_DOWN);
-            down.SetPosition(at);
-            down.SetLeftDown(true);
-            down.SetEventObject(slider);
-            slider->GetEventHandler()->ProcessEvent(down);
-        }
+    // (once the grid has taken the slider as its editor), and a drag goes on
+    // from there.
+    if (propgrid->HasInternalFlag(wxPG_FL_ACTIVATION_BY_CLICK)) {
+        const wxPoint at = slider->ScreenToClient(wxGetMouseState().GetPosition());
+        if (wxRect(slider->GetClientSize()).Contains(at))
+            slider->CallAfter([slider, at] { slider->PressAt(at.x, wxGetMouseState().LeftIsDown()); });
     }
     return wxPGWindowList(slider);
 }
@@ -457,15 +457,21 @@ bool CCustomItemSpinInplaceButton::OnEvent(wxPropertyGrid* propgrid, wxPGPropert
         nDelta = 1;
     else if (type == wxEVT_SPIN_DOWN)
         nDelta = -1;
-    else if (type == wxEVT_KEY_DOWN) {
+    else if (type == wxEVT_KEY_DOWN && event.GetEventObject() == wnd) {
+        // Up and Down in the edit; the up-down control takes its own keys.
         const int key = static_cast<wxKeyEvent&>(event).GetKeyCode();
         if (key == WXK_UP || key == WXK_NUMPAD_UP)
             nDelta = 1;
         else if (key == WXK_DOWN || key == WXK_NUMPAD_DOWN)
             nDelta = -1;
     }
-    if (nDelta == 0)
+    if (nDelta == 0) {
+        if (type == wxEVT_TEXT_ENTER) {
+            // Once taken, the edit shows the number as the item does.
+            propgrid->CallAfter([propgrid] { propgrid->RefreshEditor(); });
+        }
         return wxPGSpinCtrlEditor::OnEvent(propgrid, property, wnd, event);
+    }
     // Text still in the edit counts first.
     long nValue = property->GetValue().GetLong();
     auto* text = wxDynamicCast(propgrid->GetEditorControl(), wxTextCtrl);
@@ -478,6 +484,15 @@ bool CCustomItemSpinInplaceButton::OnEvent(wxPropertyGrid* propgrid, wxPGPropert
     }
     // The step is the item's new value at once.
     return true;
+}
+
+bool CCustomItemSpinInplaceButton::GetValueFromControl(wxVariant& variant, wxPGProperty* property,
+                                                       wxWindow* ctrl) const
+{
+    auto* text = wxDynamicCast(ctrl, wxTextCtrl);
+    if (!text)
+        return false;
+    return property->StringToValue(variant, text->GetValue(), wxPG_EDITABLE_VALUE);
 }
 
 // ---- CInplaceUpperCase ----
@@ -732,6 +747,17 @@ CCustomItemColorPopup::CCustomItemColorPopup(wxWindow* parent, CCustomItemColor*
     sizer->Add(cells, 0, wxALIGN_CENTER_HORIZONTAL);
     sizer->Add(more, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, PROP_PALETTE_MARGIN);
     SetSizerAndFit(sizer);
+    // The keys stay with the grid's window: Escape there closes the drop-down.
+    if (wxWindow* top = wxGetTopLevelParent(parent))
+        top->Bind(wxEVT_CHAR_HOOK, &CCustomItemColorPopup::OnCharHook, this);
+}
+
+void CCustomItemColorPopup::OnCharHook(wxKeyEvent& event)
+{
+    if (event.GetKeyCode() == WXK_ESCAPE && IsShown())
+        Close();
+    else
+        event.Skip();
 }
 
 wxRect CCustomItemColorPopup::GetCellRect(int nIndex) const
@@ -851,8 +877,8 @@ void CCustomItemColor::OnColorChosen(const PropRGB& colour)
 {
     const wxString text = wxString::FromUTF8(PropColorToText(colour));
     if (wxPropertyGrid* grid = GetGrid()) {
-        if (grid->ChangePropertyValue(this, text))
-            grid->RefreshProperty(this); // the edit shows the new text too
+        if (grid->ChangePropertyValue(this, text) && grid->GetSelection() == this)
+            grid->RefreshEditor(); // the edit shows the new text too
     } else {
         SetColor(colour);
     }
@@ -860,7 +886,7 @@ void CCustomItemColor::OnColorChosen(const PropRGB& colour)
 
 bool CCustomItemColor::DisplayEditorDialog(wxPropertyGrid* pg, wxVariant& value)
 {
-    if (m_wndPopup)
+    if (m_wndPopup && m_wndPopup->IsShown())
         return false;
     // The colour typed so far counts.
     const PropRGB current = value.IsNull() ? m_clr : PropTextToColor(value.GetString().ToStdString());

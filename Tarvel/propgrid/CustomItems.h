@@ -92,6 +92,9 @@ public:
     // Where the slider part lies in this window's client area; false when
     // no room is left for it.
     bool GetSliderBox(PropBox& box) const;
+    // The left button pressed at x: the thumb goes there (on the slider
+    // part), and with bDrag follows the pointer until the button is released.
+    void PressAt(int x, bool bDrag);
 
 private:
     void OnPaint(wxPaintEvent& event);
@@ -131,6 +134,8 @@ public:
                                   const wxSize& size) const override;
     bool OnEvent(wxPropertyGrid* propgrid, wxPGProperty* property, wxWindow* wnd,
                  wxEvent& event) const override;
+    // The edit's text read as a number; an empty edit is 0.
+    bool GetValueFromControl(wxVariant& variant, wxPGProperty* property, wxWindow* ctrl) const override;
 };
 
 // Text edit that types every character in its upper-case form.
@@ -256,6 +261,7 @@ private:
     void OnPaint(wxPaintEvent& event);
     void OnLeftUp(wxMouseEvent& event);
     void OnMore(wxCommandEvent& event);
+    void OnCharHook(wxKeyEvent& event);
     void OnDismiss() override;
     // Hides it and deletes it once idle.
     void Close();
@@ -301,6 +307,8 @@ public:
     explicit CCustomItemNumber(const wxString& caption) : wxIntProperty(caption, wxPG_LABEL, 0) {}
     wxString ValueToString(wxVariant& value, int argFlags = 0) const override;
     bool StringToValue(wxVariant& variant, const wxString& text, int argFlags = 0) const override;
+    // No text is refused: it is read as a number.
+    wxValidator* DoGetValidator() const override { return nullptr; }
 };
 
 class CCustomItemSpin : public CCustomItemNumber {
@@ -313,8 +321,6 @@ class CCustomItemSlider : public CCustomItemNumber {
 public:
     explicit CCustomItemSlider(const wxString& caption) : CCustomItemNumber(caption) {}
     const wxPGEditor* DoGetEditorClass() const override { return GetInplaceSliderEditor(); }
-    // The slider takes no text validator.
-    wxValidator* DoGetValidator() const override { return nullptr; }
 };
 
 class CCustomItemChilds : public wxPGProperty {
