@@ -81,15 +81,17 @@ PropRGB ToRGB(const wxColour& c)
     return PropRGB{c.Red(), c.Green(), c.Blue()};
 }
 
-// The row of an item in the grid's client area: the whole width, and the
-// value column from the splitter on.
+// The row of an item in the grid's client area (as scrolled): the whole
+// width, and the value column from the splitter on.
 void ItemRects(wxPropertyGrid* grid, wxPGProperty* p, PropBox& row, PropBox& value)
 {
-    const wxRect r = grid->GetPropertyRect(p, p);
+    int y = 0;
+    grid->CalcScrolledPosition(0, p->GetY(), nullptr, &y);
+    const int h = int(grid->GetRowHeight());
     const int width = grid->GetClientSize().x;
     const int split = grid->GetSplitterPosition();
-    row = PropBox{0, r.y, width, r.height};
-    value = PropBox{split, r.y, width - split, r.height};
+    row = PropBox{0, y, width, h};
+    value = PropBox{split, y, width - split, h};
 }
 
 } // namespace
@@ -404,13 +406,12 @@ void CCustomItemSliderEditor::DrawValue(wxDC& dc, const wxRect& rect, wxPGProper
                                         const wxString&) const
 {
     const long v = property->GetValue().IsNull() ? 0 : property->GetValue().GetLong();
-    // The cell's own rectangle: the grid hands the value's text position.
+    // The cell's own rectangle: the grid hands the place of the value's
+    // text, moved down to centre a line of text in the row.
     wxRect cell(rect);
     if (wxPropertyGrid* grid = property->GetGrid()) {
-        PropBox row, value;
-        ItemRects(grid, property, row, value);
-        cell.y = value.y;
-        cell.height = value.h;
+        cell.height = grid->GetRowHeight();
+        cell.y = rect.y - (cell.height - dc.GetCharHeight()) / 2;
     }
     DrawSliderValue(dc, cell, int(v), dc.GetTextForeground(), dc.GetFont());
 }

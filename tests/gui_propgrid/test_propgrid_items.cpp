@@ -88,8 +88,13 @@ protected:
         XiSettle(50);
     }
 
-    // The row of an item in the grid's client area.
-    wxRect Row(wxPGProperty* p) const { return grid->GetPropertyRect(p, p); }
+    // The row of an item in the grid's client area, as scrolled.
+    wxRect Row(wxPGProperty* p) const
+    {
+        int y = 0;
+        grid->CalcScrolledPosition(0, p->GetY(), nullptr, &y);
+        return wxRect(0, y, grid->GetClientSize().x, grid->GetRowHeight());
+    }
     // A point in the item's label and value cells (dx in from the cell's left).
     wxPoint Label(wxPGProperty* p, int dx = 40) const { return wxPoint(dx, Row(p).y + Row(p).height / 2); }
     wxPoint Value(wxPGProperty* p, int dx = 10) const
@@ -234,6 +239,23 @@ TEST_F(PropItemsTest, ToggleButtonsToggleOnOneClickWhereverTheRowIs)
     const bool fullBefore = full->GetBool();
     ClickGrid(Label(full, 60));
     EXPECT_EQ(full->GetBool(), !fullBefore);
+
+    // Scrolled with the mouse wheel in a smaller window: the buttons move
+    // with their rows.
+    frame->SetClientSize(frame->GetClientSize().x, 8 * grid->GetRowHeight());
+    XiSettle(100);
+    const int yBefore = Row(full).y;
+    XiMoveTo(grid, wxPoint(40, grid->GetClientSize().y / 2));
+    XiClick(5);
+    int top = 0;
+    ASSERT_TRUE(WaitFor([&] { return grid->GetViewStart(nullptr, &top), top > 0; }, 3000));
+    EXPECT_LT(Row(full).y, yBefore);
+    ASSERT_GE(Row(full).y, 0);
+    ASSERT_LE(Row(full).GetBottom(), grid->GetClientSize().y);
+    ASSERT_TRUE(WaitFor([&] { return full->GetButton() && full->GetButton()->GetRect().y == Row(full).y; }, 3000));
+    ClickGrid(Label(full, 60));
+    EXPECT_EQ(full->GetBool(), fullBefore);
+    ASSERT_TRUE(WaitFor([&] { return normal->GetButton() && normal->GetButton()->GetRect().y == Row(normal).y; }, 3000));
 }
 
 // A small icon file for the icon item.
