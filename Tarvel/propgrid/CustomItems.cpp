@@ -475,7 +475,7 @@ bool CCustomItemSpinInplaceButton::OnEvent(wxPropertyGrid* propgrid, wxPGPropert
     }
     // Text still in the edit counts first.
     long nValue = property->GetValue().GetLong();
-    auto* text = wxDynamicCast(propgrid->GetEditorControl(), wxTextCtrl);
+    auto* text = dynamic_cast<wxTextCtrl*>(propgrid->GetEditorControl());
     if (text)
         nValue = PropTextToNumber(text->GetValue().ToStdString());
     const int nNew = PropSpinStep(int(nValue), nDelta, PROP_NUMBER_CONTROL_MIN, PROP_NUMBER_CONTROL_MAX);
@@ -490,7 +490,7 @@ bool CCustomItemSpinInplaceButton::OnEvent(wxPropertyGrid* propgrid, wxPGPropert
 bool CCustomItemSpinInplaceButton::GetValueFromControl(wxVariant& variant, wxPGProperty* property,
                                                        wxWindow* ctrl) const
 {
-    auto* text = wxDynamicCast(ctrl, wxTextCtrl);
+    auto* text = dynamic_cast<wxTextCtrl*>(ctrl);
     if (!text)
         return false;
     return property->StringToValue(variant, text->GetValue(), wxPG_EDITABLE_VALUE);
@@ -502,7 +502,7 @@ wxPGWindowList CInplaceUpperCase::CreateControls(wxPropertyGrid* propgrid, wxPGP
                                                  const wxPoint& pos, const wxSize& size) const
 {
     wxPGWindowList list = wxPGTextCtrlEditor::CreateControls(propgrid, property, pos, size);
-    if (auto* text = wxDynamicCast(list.m_primary, wxTextCtrl)) {
+    if (auto* text = dynamic_cast<wxTextCtrl*>(list.m_primary)) {
         text->Bind(wxEVT_CHAR, [text](wxKeyEvent& e) {
             const wxChar ch = e.GetUnicodeKey();
             if (ch != WXK_NONE && ch >= 32 && !e.ControlDown() && !e.AltDown()) {
@@ -524,7 +524,7 @@ wxPGWindowList CCustomItemColorEditor::CreateControls(wxPropertyGrid* propgrid, 
                                                       const wxPoint& pos, const wxSize& size) const
 {
     wxPGWindowList list = wxPGTextCtrlAndButtonEditor::CreateControls(propgrid, property, pos, size);
-    if (auto* button = wxDynamicCast(list.m_secondary, wxButton))
+    if (auto* button = dynamic_cast<wxButton*>(list.m_secondary))
         button->SetLabel(wxString::FromUTF8("\xE2\x96\xBE")); // a drop-down arrow
     return list;
 }

@@ -49,7 +49,7 @@ public:
         }
         g_list_free(tops);
         for (wxWindow* w : wxTopLevelWindows)
-            if (auto* dlg = wxDynamicCast(w, wxDialog); dlg && dlg->IsModal()) {
+            if (auto* dlg = dynamic_cast<wxDialog*>(w); dlg && dlg->IsModal()) {
                 said_.push_back(dlg->GetTitle().ToStdString());
                 dlg->EndModal(wxID_CANCEL);
             }
@@ -286,7 +286,7 @@ TEST_F(PropItemsTest, IconIsChosenThroughItsBrowseButtonOnly)
 
     // Browse only: no edit to type into, the "..." button.
     EXPECT_EQ(ClickValue(icon, 60), nullptr);
-    auto* browse = wxDynamicCast(grid->GetEditorControlSecondary(), wxButton);
+    auto* browse = dynamic_cast<wxButton*>(grid->GetEditorControlSecondary());
     ASSERT_NE(browse, nullptr);
     EXPECT_TRUE(browse->IsShownOnScreen());
     XiType("abc");
@@ -334,9 +334,9 @@ TEST_F(PropItemsTest, FilePathTypedOrChosen)
         return true;
     });
 
-    auto* text = wxDynamicCast(ClickValue(file), wxTextCtrl);
+    auto* text = dynamic_cast<wxTextCtrl*>(ClickValue(file));
     ASSERT_NE(text, nullptr);
-    auto* browse = wxDynamicCast(grid->GetEditorControlSecondary(), wxButton);
+    auto* browse = dynamic_cast<wxButton*>(grid->GetEditorControlSecondary());
     ASSERT_NE(browse, nullptr);
     EXPECT_TRUE(browse->IsShownOnScreen());
 
@@ -367,9 +367,9 @@ TEST_F(PropItemsTest, ColourFromTheDropDownTheDialogOrTyped)
         chosen = wxColour(1, 2, 3);
         return true;
     });
-    auto* text = wxDynamicCast(ClickValue(color), wxTextCtrl);
+    auto* text = dynamic_cast<wxTextCtrl*>(ClickValue(color));
     ASSERT_NE(text, nullptr);
-    auto* drop = wxDynamicCast(grid->GetEditorControlSecondary(), wxButton);
+    auto* drop = dynamic_cast<wxButton*>(grid->GetEditorControlSecondary());
     ASSERT_NE(drop, nullptr);
     EXPECT_TRUE(drop->IsShownOnScreen());
 
@@ -422,7 +422,7 @@ TEST_F(PropItemsTest, ColourFromTheDropDownTheDialogOrTyped)
 TEST_F(PropItemsTest, UpDownTakesAnyTypedNumberAndStepsWithinItsRange)
 {
     CCustomItemSpin* spin = frame->m_pSpin;
-    auto* text = wxDynamicCast(ClickValue(spin), wxTextCtrl);
+    auto* text = dynamic_cast<wxTextCtrl*>(ClickValue(spin));
     ASSERT_NE(text, nullptr);
     wxWindow* arrows = grid->GetEditorControlSecondary();
     ASSERT_NE(arrows, nullptr);
@@ -568,7 +568,7 @@ TEST_F(PropItemsTest, RectangleChildrenEditedByTyping)
     };
     for (const auto& e : edits) {
         SCOPED_TRACE(e.typed);
-        auto* text = wxDynamicCast(ClickValue(rect->Item(e.child)), wxTextCtrl);
+        auto* text = dynamic_cast<wxTextCtrl*>(ClickValue(rect->Item(e.child)));
         ASSERT_NE(text, nullptr);
         XiFocus(text);
         TypeOver(e.typed);
@@ -582,7 +582,7 @@ TEST_F(PropItemsTest, RectangleChildrenEditedByTyping)
 
 TEST_F(PropItemsTest, UpperCaseEditTypesUpperCase)
 {
-    auto* text = wxDynamicCast(ClickValue(frame->m_pUpper), wxTextCtrl);
+    auto* text = dynamic_cast<wxTextCtrl*>(ClickValue(frame->m_pUpper));
     ASSERT_NE(text, nullptr);
     XiFocus(text);
     TypeOver("xy1-z");
