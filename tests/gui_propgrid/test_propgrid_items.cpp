@@ -119,6 +119,13 @@ protected:
         WaitFor([&] { return grid->GetSelection() == p; }, 2000);
         return grid->GetEditorControl();
     }
+    // The selected item's "..." or drop-down button, shown; null if none.
+    wxButton* EditorButton() const
+    {
+        auto* button = dynamic_cast<wxButton*>(grid->GetEditorControlSecondary());
+        EXPECT_TRUE(button && button->IsShownOnScreen());
+        return button;
+    }
     // Replaces the whole text of the focused edit by typing.
     void TypeOver(const std::string& text)
     {
@@ -286,9 +293,8 @@ TEST_F(PropItemsTest, IconIsChosenThroughItsBrowseButtonOnly)
 
     // Browse only: no edit to type into, the "..." button.
     EXPECT_EQ(ClickValue(icon, 60), nullptr);
-    auto* browse = dynamic_cast<wxButton*>(grid->GetEditorControlSecondary());
+    wxButton* browse = EditorButton();
     ASSERT_NE(browse, nullptr);
-    EXPECT_TRUE(browse->IsShownOnScreen());
     XiType("abc");
     XiKey("Return");
     EXPECT_EQ(icon->GetValueAsString(), "(Icon)");
@@ -336,9 +342,8 @@ TEST_F(PropItemsTest, FilePathTypedOrChosen)
 
     auto* text = dynamic_cast<wxTextCtrl*>(ClickValue(file));
     ASSERT_NE(text, nullptr);
-    auto* browse = dynamic_cast<wxButton*>(grid->GetEditorControlSecondary());
+    wxButton* browse = EditorButton();
     ASSERT_NE(browse, nullptr);
-    EXPECT_TRUE(browse->IsShownOnScreen());
 
     // Typed.
     XiFocus(text);
@@ -369,9 +374,8 @@ TEST_F(PropItemsTest, ColourFromTheDropDownTheDialogOrTyped)
     });
     auto* text = dynamic_cast<wxTextCtrl*>(ClickValue(color));
     ASSERT_NE(text, nullptr);
-    auto* drop = dynamic_cast<wxButton*>(grid->GetEditorControlSecondary());
+    wxButton* drop = EditorButton();
     ASSERT_NE(drop, nullptr);
-    EXPECT_TRUE(drop->IsShownOnScreen());
 
     // A cell of the drop-down.
     XiClickAt(drop);
