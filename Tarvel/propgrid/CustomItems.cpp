@@ -588,7 +588,9 @@ void CCustomItemButton::PlaceButton()
     if (!grid)
         return;
     WatchGrid();
-    if (!IsVisible() || grid->IsFrozen()) {
+    if (grid->IsFrozen())
+        return; // placed once the grid shows its rows again
+    if (!IsVisible()) {
         // Under a collapsed row or hidden: no button.
         if (CInplaceButton* button = m_wndButton.get()) {
             button->m_pItem = nullptr;
