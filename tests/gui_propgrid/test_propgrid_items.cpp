@@ -3,7 +3,8 @@
 // the result is read back from the items. The file and colour dialogs are
 // answered through the items' chooser seam, reached by a real click on the
 // item's button. A modal message box would stop a test for good, so a
-// watchdog closes any and the test fails (needs an X server).
+// watchdog closes any and the test fails; a test that hangs otherwise ends
+// the program (needs an X server).
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "PropItemsFrame.h"
+#include "Watchdog.h"
 #include "WxTestMain.h"
 #include "WxWait.h"
 #include "XInput.h"
@@ -139,6 +141,8 @@ protected:
     wxPropertyGrid* grid = nullptr;
     std::vector<wxString> changed;
     DialogWatchdog watchdog;
+    // Anything else that would hang (a grab that never ends) ends the program.
+    CWatchdog hang{testing::UnitTest::GetInstance()->current_test_info()->name(), 60000};
 };
 
 TEST_F(PropItemsTest, EveryItemIsShown)
