@@ -320,6 +320,7 @@ TEST_F(PropItemsTest, IconIsChosenThroughItsBrowseButtonOnly)
     ASSERT_TRUE(icon->GetIcon().IsOk());
     EXPECT_EQ(icon->GetIcon().GetWidth(), 32);
     EXPECT_EQ(icon->GetValueAsString(), "(Icon)");
+    EXPECT_EQ(Changes(icon->GetName()), 1); // the grid's owner is told
 
     // A file that is no icon: no icon.
     const std::string bad = (std::filesystem::temp_directory_path() / "propgrid_items_test_bad.ico").string();
