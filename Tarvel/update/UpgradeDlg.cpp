@@ -80,13 +80,12 @@ private:
 };
 
 CUpgradeDlgBase::CUpgradeDlgBase(IUpgradeFrame& frame, const t_UpgradeDlgInfo& info,
-                                 std::unique_ptr<CDevUpgradeBase> worker, const t_ImageKeyMaterial& key)
+                                 std::unique_ptr<CDevUpgradeBase> worker)
     : wxDialog(nullptr, info.bSoft ? IDD_SOFTUPGRADE_DLG : IDD_FWUPGRADE_DLG, wxString::FromUTF8(info.pszCaption),
                wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       m_info(info), m_frame(frame), m_pWorker(std::move(worker)),
       m_logic(*m_pWorker, info.bSoft, frame, *this)
 {
-    m_pWorker->SetKeyMaterial(key);
     // The worker's owner from the window's creation on.
     m_pWorker->SetOwner(this);
 
@@ -216,9 +215,19 @@ void CUpgradeDlgBase::OnClose(wxCloseEvent& event)
 
 void CUpgradeDlgBase::OnCharHook(wxKeyEvent& event)
 {
-    if (event.GetKeyCode() == WXK_ESCAPE) {
-        RequestClose();
-        return;
+    // Esc or Enter closes the dialog, wherever the focus is (the hex view is
+    // read-only: Enter has nothing else to do here).
+    switch (event.GetKeyCode()) {
+    case WXK_ESCAPE:
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+        if (!event.HasAnyModifiers()) {
+            RequestClose();
+            return;
+        }
+        break;
+    default:
+        break;
     }
     event.Skip();
 }
@@ -269,7 +278,12 @@ bool CUpgradeDlgBase::Confirm(const std::string& strText)
 {
     if (m_fnConfirm)
         return m_fnConfirm(U8(strText));
-    return wxMessageBox(U8(strText), wxTheApp->GetAppDisplayName(), wxYES_NO | wxICON_QUESTION, this) == wxYES;
+    return m_question.Ask(this, U8(strText), wxTheApp->GetAppDisplayName());
+}
+
+void CUpgradeDlgBase::WithdrawConfirm()
+{
+    m_question.Withdraw();
 }
 
 void CUpgradeDlgBase::SleepMs(int nMs)
@@ -277,14 +291,14 @@ void CUpgradeDlgBase::SleepMs(int nMs)
     std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
 }
 
-CFwUpgradeDlg::CFwUpgradeDlg(IUpgradeFrame& frame, const t_ImageKeyMaterial& key)
-    : CUpgradeDlgBase(frame, kFwInfo, std::unique_ptr<CDevUpgradeBase>(new CDevFwUpgrade), key),
+CFwUpgradeDlg::CFwUpgradeDlg(IUpgradeFrame& frame)
+    : CUpgradeDlgBase(frame, kFwInfo, std::unique_ptr<CDevUpgradeBase>(new CDevFwUpgrade)),
       m_devFwUpgrade(GetWorker())
 {
 }
 
-CSoftUpgradeDlg::CSoftUpgradeDlg(IUpgradeFrame& frame, const t_ImageKeyMaterial& key)
-    : CUpgradeDlgBase(frame, kSoftInfo, std::unique_ptr<CDevUpgradeBase>(new CDevSoftUpgrade), key),
+CSoftUpgradeDlg::CSoftUpgradeDlg(IUpgradeFrame& frame)
+    : CUpgradeDlgBase(frame, kSoftInfo, std::unique_ptr<CDevUpgradeBase>(new CDevSoftUpgrade)),
       m_devSoftUpgrade(GetWorker())
 {
 }

@@ -18,6 +18,7 @@
 
 #include "DevUpgrade.h"
 #include "HexDumpTable.h"
+#include "UpdateQuestion.h"
 #include "UpgradeDlgLogic.h"
 
 // Control ids of the two dialogs.
@@ -60,7 +61,7 @@ public:
     void RequestClose();
 
     // Test hooks: in place of the open-file dialog (an empty text is
-    // "cancelled"), and of the yes/no question.
+    // "cancelled"), and of the yes/no question (the real one when unset).
     std::function<wxString()> m_fnChooseFile;
     std::function<bool(const wxString&)> m_fnConfirm;
     // Called once the dialog is on screen (tests drive it from there).
@@ -86,11 +87,11 @@ public:
     void ShowImage(const uint8_t* p, uint32_t n) override;
     void EnableConnect(bool bEnable) override;
     bool Confirm(const std::string& strText) override;
+    void WithdrawConfirm() override;
     void SleepMs(int nMs) override;
 
 protected:
-    CUpgradeDlgBase(IUpgradeFrame& frame, const t_UpgradeDlgInfo& info, std::unique_ptr<CDevUpgradeBase> worker,
-                    const t_ImageKeyMaterial& key);
+    CUpgradeDlgBase(IUpgradeFrame& frame, const t_UpgradeDlgInfo& info, std::unique_ptr<CDevUpgradeBase> worker);
 
 private:
     class CHexGridTable;
@@ -109,18 +110,19 @@ private:
     CHexGridTable* m_pTable = nullptr;
     wxGauge* m_pProgress = nullptr;
     wxStaticText* m_pStatus = nullptr;
+    CUpdateQuestion m_question;
     bool m_bClosing = false;
 };
 
 class CFwUpgradeDlg : public CUpgradeDlgBase {
 public:
-    CFwUpgradeDlg(IUpgradeFrame& frame, const t_ImageKeyMaterial& key);
+    explicit CFwUpgradeDlg(IUpgradeFrame& frame);
     CDevUpgradeBase& m_devFwUpgrade;
 };
 
 class CSoftUpgradeDlg : public CUpgradeDlgBase {
 public:
-    CSoftUpgradeDlg(IUpgradeFrame& frame, const t_ImageKeyMaterial& key);
+    explicit CSoftUpgradeDlg(IUpgradeFrame& frame);
     CDevUpgradeBase& m_devSoftUpgrade;
 };
 
