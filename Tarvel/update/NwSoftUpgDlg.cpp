@@ -158,6 +158,15 @@ CNwSoftUpgDlg::CNwSoftUpgDlg(wxWindow* pParent, CMainFrame* pFrame)
     Bind(wxEVT_BUTTON, &CNwSoftUpgDlg::OnOpenDevice, this, IDC_BTN_OPEN_DEVICE);
     Bind(wxEVT_DESTROY, &CNwSoftUpgDlg::OnWindowDestroy, this);
     Bind(wxEVT_CLOSE_WINDOW, &CNwSoftUpgDlg::OnClose, this);
+    // Esc closes the dialog like its caption's close button (it has no
+    // Cancel button for wx to press).
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers()) {
+            Close();
+            return;
+        }
+        event.Skip();
+    });
 
     // Initialisation: empty texts, the open button, and the frame told.
     m_pLogic->OnInitDialog();
