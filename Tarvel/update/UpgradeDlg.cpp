@@ -1,7 +1,6 @@
 #include "UpgradeDlg.h"
 
 #include <chrono>
-#include <climits>
 #include <thread>
 
 #include <wx/app.h>
@@ -31,54 +30,6 @@ wxString U8(const std::string& s)
 
 std::function<void(CUpgradeDlgBase*)> CUpgradeDlgBase::s_fnShown;
 
-// The grid's rows straight from the hex table: nothing is copied into cells.
-class CUpgradeDlgBase::CHexGridTable : public wxGridTableBase {
-public:
-    explicit CHexGridTable(const CHexDumpTable& table) : m_table(table) {}
-    int GetNumberRows() override
-    {
-        const uint64_t n = m_table.GetRowCount();
-        return n > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
-    }
-    int GetNumberCols() override { return 2; }
-    wxString GetValue(int row, int col) override
-    {
-        if (row < 0)
-            return wxString();
-        return col == 0 ? wxString(m_table.GetAddressText(static_cast<uint64_t>(row)))
-                        : wxString(m_table.GetDataText(static_cast<uint64_t>(row)));
-    }
-    void SetValue(int, int, const wxString&) override {}
-    bool IsEmptyCell(int row, int) override { return row < 0 || row >= GetNumberRows(); }
-    wxString GetColLabelValue(int col) override
-    {
-        return wxString::FromUTF8(col == 0 ? CHexDumpTable::HEADER_ADDRESS : CHexDumpTable::HEADER_DATA);
-    }
-
-    // Tells the grid that the rows went from nOld to the table's count.
-    void Resized(int nOld)
-    {
-        wxGrid* pGrid = GetView();
-        if (!pGrid)
-            return;
-        pGrid->BeginBatch();
-        if (nOld > 0) {
-            wxGridTableMessage del(this, wxGRIDTABLE_NOTIFY_ROWS_DELETED, 0, nOld);
-            pGrid->ProcessTableMessage(del);
-        }
-        const int nNew = GetNumberRows();
-        if (nNew > 0) {
-            wxGridTableMessage add(this, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, nNew);
-            pGrid->ProcessTableMessage(add);
-        }
-        pGrid->EndBatch();
-        pGrid->ForceRefresh();
-    }
-
-private:
-    const CHexDumpTable& m_table;
-};
-
 CUpgradeDlgBase::CUpgradeDlgBase(IUpgradeFrame& frame, const t_UpgradeDlgInfo& info,
                                  std::unique_ptr<CDevUpgradeBase> worker)
     : wxDialog(nullptr, info.bSoft ? IDD_SOFTUPGRADE_DLG : IDD_FWUPGRADE_DLG, wxString::FromUTF8(info.pszCaption),
@@ -103,20 +54,8 @@ CUpgradeDlgBase::CUpgradeDlgBase(IUpgradeFrame& frame, const t_UpgradeDlgInfo& i
     m_pToolBar->Realize();
     pSizer->Add(m_pToolBar, 0, wxEXPAND);
 
-    m_pGrid = new wxGrid(this, info.nGrid);
-    m_pTable = new CHexGridTable(m_hexTable);
-    m_pGrid->SetTable(m_pTable, true);
-    m_pGrid->EnableEditing(false);
-    m_pGrid->SetDefaultCellBackgroundColour(
-        wxColour(CHexDumpTable::BACK_RED, CHexDumpTable::BACK_GREEN, CHexDumpTable::BACK_BLUE));
-    m_pGrid->SetRowLabelSize(0);
-    m_pGrid->DisableDragRowSize();
-    m_pGrid->SetColSize(0, CHexDumpTable::ADDRESS_WIDTH);
-    m_pGrid->SetColSize(1, CHexDumpTable::DATA_WIDTH);
-    m_pGrid->SetColLabelSize(CHexDumpTable::HEADER_HEIGHT);
-    m_pGrid->SetColLabelAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
-    m_pGrid->SetDefaultCellFont(wxFont(wxFontInfo().Family(wxFONTFAMILY_TELETYPE)));
-    pSizer->Add(m_pGrid, 1, wxEXPAND);
+    m_pView = new CHexDumpView(this, info.nGrid, m_hexTable);
+    pSizer->Add(m_pView, 1, wxEXPAND);
 
     m_pStatus = new wxStaticText(this, info.nStatus, wxString(), wxDefaultPosition, wxDefaultSize,
                                  wxALIGN_LEFT | wxST_NO_AUTORESIZE);
@@ -264,9 +203,8 @@ void CUpgradeDlgBase::SetProgress(int nPos)
 
 void CUpgradeDlgBase::ShowImage(const uint8_t* p, uint32_t n)
 {
-    const int nOld = m_pTable->GetNumberRows();
     m_hexTable.SetImage(p, n);
-    m_pTable->Resized(nOld);
+    m_pView->Reload();
 }
 
 void CUpgradeDlgBase::EnableConnect(bool bEnable)

@@ -12,12 +12,12 @@
 
 #include <wx/dialog.h>
 #include <wx/gauge.h>
-#include <wx/grid.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
 
 #include "DevUpgrade.h"
 #include "HexDumpTable.h"
+#include "HexDumpView.h"
 #include "UpdateQuestion.h"
 #include "UpgradeDlgLogic.h"
 
@@ -67,7 +67,7 @@ public:
     // Called once the dialog is on screen (tests drive it from there).
     static std::function<void(CUpgradeDlgBase*)> s_fnShown;
 
-    wxGrid* GetGrid() const { return m_pGrid; }
+    CHexDumpView* GetHexView() const { return m_pView; }
     wxGauge* GetProgress() const { return m_pProgress; }
     wxStaticText* GetStatusCtrl() const { return m_pStatus; }
     wxToolBar* GetToolBar() const { return m_pToolBar; }
@@ -94,7 +94,6 @@ protected:
     CUpgradeDlgBase(IUpgradeFrame& frame, const t_UpgradeDlgInfo& info, std::unique_ptr<CDevUpgradeBase> worker);
 
 private:
-    class CHexGridTable;
     void OnInitDialog();
     void OnWorkerEvent(wxThreadEvent& event);
     void OnClose(wxCloseEvent& event);
@@ -106,8 +105,7 @@ private:
     CHexDumpTable m_hexTable;
     CUpgradeDlgLogic m_logic;
     wxToolBar* m_pToolBar = nullptr;
-    wxGrid* m_pGrid = nullptr;
-    CHexGridTable* m_pTable = nullptr;
+    CHexDumpView* m_pView = nullptr;
     wxGauge* m_pProgress = nullptr;
     wxStaticText* m_pStatus = nullptr;
     CUpdateQuestion m_question;

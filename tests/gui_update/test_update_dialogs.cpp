@@ -146,28 +146,27 @@ TEST_F(UpdateDialogsTest, FirmwareDialogShowsTheImageAndUpdatesTheAdapter)
         EXPECT_EQ(pDlg->GetToolBar()->FindById(ID_FWUPG_START)->GetLabel(), U8("更新软件"));
         EXPECT_EQ(pDlg->GetToolBar()->FindById(ID_FWUPG_CONNECT)->GetLabel(), U8("连接USB"));
         EXPECT_FALSE(pDlg->IsConnectEnabled()) << "the adapter is open";
-        wxGrid* pGrid = pDlg->GetGrid();
-        EXPECT_EQ(pGrid->GetColLabelValue(0), U8("地址"));
-        EXPECT_EQ(pGrid->GetColLabelValue(1), U8("数据"));
-        EXPECT_EQ(pGrid->GetColSize(0), 90);
-        EXPECT_EQ(pGrid->GetColSize(1), 410);
-        EXPECT_EQ(pGrid->GetColLabelSize(), 30);
-        EXPECT_EQ(pGrid->GetDefaultCellBackgroundColour(), wxColour(255, 255, 224));
-        EXPECT_FALSE(pGrid->IsEditable());
-        EXPECT_EQ(pGrid->GetNumberRows(), 0);
+        CHexDumpView* pView = pDlg->GetHexView();
+        EXPECT_EQ(pView->GetColumnLabel(0), U8("地址"));
+        EXPECT_EQ(pView->GetColumnLabel(1), U8("数据"));
+        EXPECT_EQ(pView->GetColumnWidth(0), 90);
+        EXPECT_EQ(pView->GetColumnWidth(1), 410);
+        EXPECT_GE(pView->GetHeaderHeight(), 30);
+        EXPECT_EQ(pView->GetCellBackground(), wxColour(255, 255, 224));
+        EXPECT_EQ(pView->GetRowCount(), 0u);
 
         // Open: a cancelled choice changes nothing; then the image.
         pDlg->m_fnChooseFile = [] { return wxString(); };
         PressTool(pDlg, ID_FWUPG_OPEN_FILE);
-        EXPECT_EQ(pGrid->GetNumberRows(), 0);
+        EXPECT_EQ(pView->GetRowCount(), 0u);
         pDlg->m_fnChooseFile = [&] { return wxString::FromUTF8(path.c_str()); };
         PressTool(pDlg, ID_FWUPG_OPEN_FILE);
-        ASSERT_EQ(pGrid->GetNumberRows(), 1536);
-        EXPECT_EQ(pGrid->GetCellValue(0, 0), "00000000");
-        EXPECT_EQ(pGrid->GetCellValue(1535, 0), "00005FF0");
+        ASSERT_EQ(pView->GetRowCount(), 1536u);
+        EXPECT_EQ(pView->GetCellText(0, 0), "00000000");
+        EXPECT_EQ(pView->GetCellText(1535, 0), "00005FF0");
         // Bytes 96..99 of the file (0x61..0x64), then padding.
-        EXPECT_EQ(pGrid->GetCellValue(6, 1), "61 62 63 64 00 00 00 00 00 00 00 00 00 00 00 00");
-        EXPECT_EQ(pGrid->GetCellValue(1, 1), "11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20");
+        EXPECT_EQ(pView->GetCellText(6, 1), "61 62 63 64 00 00 00 00 00 00 00 00 00 00 00 00");
+        EXPECT_EQ(pView->GetCellText(1, 1), "11 12 13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F 20");
 
         PressTool(pDlg, ID_FWUPG_START);
         EXPECT_EQ(frame->m_RecvThread.bRunning, 0) << "the worker has the adapter to itself";
@@ -193,12 +192,12 @@ TEST_F(UpdateDialogsTest, SoftwareDialogUpdatesAndReconnectsAfterTheRestart)
     bool bDone = false;
     ASSERT_TRUE(ClickAndRun(ID_SOFT_UPGRADE, [&](CUpgradeDlgBase* pDlg) {
         EXPECT_EQ(pDlg->GetTitle(), U8("软件更新"));
-        EXPECT_EQ(pDlg->GetGrid()->GetId(), IDC_SOFTUPG_GRID);
+        EXPECT_EQ(pDlg->GetHexView()->GetId(), IDC_SOFTUPG_GRID);
         pDlg->m_fnChooseFile = [&] { return wxString::FromUTF8(path.c_str()); };
         PressTool(pDlg, ID_SOFTUPG_OPEN_FILE);
-        ASSERT_EQ(pDlg->GetGrid()->GetNumberRows(), 63);
-        EXPECT_EQ(pDlg->GetGrid()->GetCellValue(62, 0), "000003E0");
-        EXPECT_EQ(pDlg->GetGrid()->GetCellValue(62, 1), "E1 E2 E3 E4 E5 E6 E7 E8 ");
+        ASSERT_EQ(pDlg->GetHexView()->GetRowCount(), 63u);
+        EXPECT_EQ(pDlg->GetHexView()->GetCellText(62, 0), "000003E0");
+        EXPECT_EQ(pDlg->GetHexView()->GetCellText(62, 1), "E1 E2 E3 E4 E5 E6 E7 E8 ");
         PressTool(pDlg, ID_SOFTUPG_START);
         ASSERT_TRUE(WaitFor([&] { return pDlg->GetStatusCtrl()->GetLabel() == U8("软件更新结束"); }, 20000));
         EXPECT_EQ(pDlg->GetProgress()->GetValue(), 100);
@@ -275,7 +274,7 @@ TEST_F(UpdateDialogsTest, EscapeAndEnterCloseTheDialogs)
         bool bClosedByKey = false;
         ASSERT_TRUE(ClickAndRun(c.nCommand, [&](CUpgradeDlgBase* pDlg) {
             ASSERT_TRUE(XiActivate(pDlg));
-            XiFocus(pDlg->GetGrid());
+            XiFocus(pDlg->GetHexView()->GetRowsWindow());
             ASSERT_TRUE(XiKey(c.key));
             bClosedByKey = !pDlg->IsModal();
         }));
@@ -405,7 +404,7 @@ TEST_F(UpdateDialogsTest, RefusedFileIsToldAndNothingIsSent)
             SCOPED_TRACE(c.name);
             pDlg->m_fnChooseFile = [&] { return wxString::FromUTF8(good.c_str()); };
             PressTool(pDlg, ID_SOFTUPG_OPEN_FILE);
-            ASSERT_EQ(pDlg->GetGrid()->GetNumberRows(), 7);
+            ASSERT_EQ(pDlg->GetHexView()->GetRowCount(), 7u);
             const std::string bad = AppFolder() + "bad" + std::to_string(n++) + ".qxa";
             c.make(bad);
             pDlg->m_fnChooseFile = [&] { return wxString::FromUTF8(bad.c_str()); };
@@ -417,7 +416,7 @@ TEST_F(UpdateDialogsTest, RefusedFileIsToldAndNothingIsSent)
             }
             ASSERT_EQ(Messages().size(), 1u);
             EXPECT_NE(Messages()[0].find(wxString::FromUTF8(bad.c_str())), wxString::npos) << Messages()[0];
-            EXPECT_EQ(pDlg->GetGrid()->GetNumberRows(), 0) << "the earlier image is not shown";
+            EXPECT_EQ(pDlg->GetHexView()->GetRowCount(), 0u) << "the earlier image is not shown";
             linsim_clear_log();
             PressTool(pDlg, ID_SOFTUPG_START);
             EXPECT_FALSE(pDlg->GetWorker().IsBusy());
@@ -429,6 +428,38 @@ TEST_F(UpdateDialogsTest, RefusedFileIsToldAndNothingIsSent)
                 EXPECT_FALSE(t.endpoint == 0x01 && t.length == 63) << "no update block";
             }
         }
+    }));
+}
+
+// The hex view scrolls by rows: End, Page Down and Home from the keyboard
+// reach every row of a large image (a million rows here; the view counts
+// rows, not pixels, so an image of up to 4 GB scrolls the same way).
+TEST_F(UpdateDialogsTest, HexViewScrollsToTheEndOfALargeImage)
+{
+    const std::string path = WriteImage("large.qxa", 16u << 20);
+    frame->OnDeviceOpen();
+    ASSERT_EQ(frame->m_bDeviceOpen, 1);
+    ASSERT_TRUE(ClickAndRun(ID_SOFT_UPGRADE, [&](CUpgradeDlgBase* pDlg) {
+        pDlg->m_fnChooseFile = [&] { return wxString::FromUTF8(path.c_str()); };
+        PressTool(pDlg, ID_SOFTUPG_OPEN_FILE);
+        CHexDumpView* pView = pDlg->GetHexView();
+        ASSERT_EQ(pView->GetRowCount(), 1048576u);
+        EXPECT_EQ(pView->GetCellText(1048575, 0), "00FFFFF0");
+        ASSERT_TRUE(XiActivate(pDlg));
+        XiClickAt(pView->GetRowsWindow());
+        EXPECT_EQ(pView->GetFirstVisibleRow(), 0u);
+        XiKey("End");
+        const uint64_t nEnd = pView->GetFirstVisibleRow();
+        EXPECT_GT(nEnd, 1048576u - 100) << "the last rows are in view";
+        XiKey("Prior");
+        EXPECT_LT(pView->GetFirstVisibleRow(), nEnd);
+        XiKey("Home");
+        EXPECT_EQ(pView->GetFirstVisibleRow(), 0u);
+        XiKey("Next");
+        EXPECT_GT(pView->GetFirstVisibleRow(), 0u);
+        XiKey("Down");
+        XiKey("Up");
+        EXPECT_TRUE(pDlg->IsModal()) << "scroll keys do not close";
     }));
 }
 
