@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -95,6 +96,13 @@ std::vector<UpdPacket> UpdatePackets()
         out.push_back({t.data[0], t.data[1], v, t.data[6]});
     }
     return out;
+}
+
+std::unique_ptr<CDevUpgradeBase> MakeWorker(bool bSoft)
+{
+    if (bSoft)
+        return std::unique_ptr<CDevUpgradeBase>(new CDevSoftUpgrade);
+    return std::unique_ptr<CDevUpgradeBase>(new CDevFwUpgrade);
 }
 
 class WorkerSim : public testing::Test {
@@ -255,11 +263,7 @@ TEST_F(WorkerSim, HeaderOnTheAdapterIsDecipheredWithTheConfiguredKey)
 
         OpenAdapter();
         Recorder owner;
-        std::unique_ptr<CDevUpgradeBase> worker;
-        if (c.soft)
-            worker.reset(new CDevSoftUpgrade);
-        else
-            worker.reset(new CDevFwUpgrade);
+        std::unique_ptr<CDevUpgradeBase> worker = MakeWorker(c.soft);
         worker->SetOwner(&owner);
         ASSERT_EQ(worker->LoadFile(path), 1);
         ASSERT_EQ(worker->Start(), 1);
@@ -410,11 +414,7 @@ TEST_F(WorkerSim, RefusedBlocksAbort)
         OpenAdapter();
         Recorder owner;
         const int nBase = c.soft ? WM_SOFTUPG_STARTED : WM_FWUPG_STARTED;
-        std::unique_ptr<CDevUpgradeBase> worker;
-        if (c.soft)
-            worker.reset(new CDevSoftUpgrade);
-        else
-            worker.reset(new CDevFwUpgrade);
+        std::unique_ptr<CDevUpgradeBase> worker = MakeWorker(c.soft);
         worker->SetOwner(&owner);
         ASSERT_EQ(worker->LoadFile(ImageFile(560, c.soft ? "qxa" : "qxf")), 1);
         if (!c.soft) {
