@@ -1,0 +1,479 @@
+// The main window's ribbon driven as a user drives it: clicks and key presses
+// go through the X server (XTest) into the running program, which talks to
+// the simulated adapter through the real interface library. What a choice
+// does is read where it ends up: the packet the adapter received, the trace
+// rows, the saved settings record (needs an X server; runs alone on it).
+#include <gtest/gtest.h>
+
+#include <wx/clipbrd.h>
+#include <wx/wx.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "BUSTraceListCtrl.h"
+#include "FrameHarness.h"
+#include "LinOpInfo.h"
+#include "LinProtocol.h"
+#include "LinRibbonRules.h"
+#include "MainFrm.h"
+#include "MainRibbonBar.h"
+#include "ProfileIni.h"
+#include "Resource.h"
+#include "SaveWindow.h"
+#include "SendDataDlg.h"
+#include "XInput.h"
+#include "XTPControlMaskEdit.h"
+#include "linsim.h"
+
+namespace {
+
+// ---- what the adapter received ----
+
+// The last command packet of this code written since the log was cleared
+// (empty when none).
+std::vector<uint8_t> LastCommand(uint8_t byCode)
+{
+    std::vector<uint8_t> packet;
+    linsim_transfer t;
+    for (int i = 0; linsim_get_transfer(i, &t) == 0; ++i)
+        if (t.endpoint == LIN_EP_CMD_OUT && t.length > 0 && t.data[0] == byCode)
+            packet.assign(t.data, t.data + std::min(t.length, 64));
+    return packet;
+}
+
+uint32_t BaudAt(const std::vector<uint8_t>& p, size_t offset)
+{
+    if (p.size() < offset + 4)
+        return 0;
+    return uint32_t(p[offset]) | uint32_t(p[offset + 1]) << 8 | uint32_t(p[offset + 2]) << 16 |
+           uint32_t(p[offset + 3]) << 24;
+}
+
+// ---- the drop-down list of a combo box ----
+
+// Screen rectangles of the entries of the drop-down list that is shown now
+// (GTK shows it as a pop-up menu of one item per entry), empty when none is.
+std::vector<wxRect> ShownListEntries()
+{
+    std::vector<wxRect> rects;
+    GList* tops = gtk_window_list_toplevels();
+    for (GList* l = tops; l; l = l->next) {
+        GtkWidget* top = GTK_WIDGET(l->data);
+        if (!gtk_widget_get_mapped(top) || gtk_window_get_window_type(GTK_WINDOW(top)) != GTK_WINDOW_POPUP)
+            continue;
+        GtkWidget* menu = gtk_bin_get_child(GTK_BIN(top));
+        if (!menu || !GTK_IS_MENU(menu))
+            continue;
+        GdkWindow* gdk = gtk_widget_get_window(top);
+        int ox = 0, oy = 0;
+        gdk_window_get_origin(gdk, &ox, &oy);
+        GList* items = gtk_container_get_children(GTK_CONTAINER(menu));
+        for (GList* k = items; k; k = k->next) {
+            GtkWidget* item = GTK_WIDGET(k->data);
+            int x = 0, y = 0;
+            gtk_widget_translate_coordinates(item, top, 0, 0, &x, &y);
+            GtkAllocation a;
+            gtk_widget_get_allocation(item, &a);
+            rects.emplace_back(ox + x, oy + y, a.width, a.height);
+        }
+        g_list_free(items);
+    }
+    g_list_free(tops);
+    return rects;
+}
+
+enum class Pick {
+    Mouse,        // the list's button, then a click on the entry
+    KeyboardList, // Alt+Down drops the list, arrow keys, Return
+    ArrowKeys,    // arrow keys in the box itself, list closed
+};
+
+const char* PickName(Pick how)
+{
+    switch (how) {
+    case Pick::Mouse:
+        return "mouse";
+    case Pick::KeyboardList:
+        return "keyboard list";
+    case Pick::ArrowKeys:
+        return "arrow keys";
+    }
+    return "";
+}
+
+// Puts the keyboard into the text part of a combo box as a click does.
+void ClickIntoText(wxWindow* pBox)
+{
+    XiClickAt(pBox, wxPoint(12, pBox->GetClientSize().y / 2));
+}
+
+void PressArrows(int nFrom, int nTo)
+{
+    for (int i = nFrom; i < nTo; ++i)
+        XiKey("Down");
+    for (int i = nFrom; i > nTo; --i)
+        XiKey("Up");
+}
+
+// Chooses entry nEntry of a combo box whose list shows nShown as its current
+// entry. Returns false when the list could not be worked.
+bool Choose(wxComboBox* pBox, int nShown, int nEntry, Pick how)
+{
+    switch (how) {
+    case Pick::Mouse: {
+        const wxSize s = pBox->GetClientSize();
+        XiClickAt(pBox, wxPoint(s.x - 8, s.y / 2));
+        std::vector<wxRect> entries;
+        if (!WaitFor([&] { return (entries = ShownListEntries()).size() == pBox->GetCount(); }, 3000))
+            return false;
+        XiSettle(100); // the menu takes the pointer only once it is up
+        const wxPoint c = entries[static_cast<size_t>(nEntry)].GetPosition() +
+                          wxPoint(entries[static_cast<size_t>(nEntry)].width / 2,
+                                  entries[static_cast<size_t>(nEntry)].height / 2);
+        XiMoveTo(c.x, c.y);
+        XiClick();
+        return WaitFor([] { return ShownListEntries().empty(); }, 3000);
+    }
+    case Pick::KeyboardList:
+        ClickIntoText(pBox);
+        XiKey("alt+Down");
+        if (!WaitFor([&] { return ShownListEntries().size() == pBox->GetCount(); }, 3000))
+            return false;
+        XiSettle(100);
+        PressArrows(nShown, nEntry);
+        XiKey("Return");
+        return WaitFor([] { return ShownListEntries().empty(); }, 3000);
+    case Pick::ArrowKeys:
+        ClickIntoText(pBox);
+        PressArrows(nShown, nEntry);
+        return true;
+    }
+    return false;
+}
+
+t_LinOpInfo SavedRecord(CMainFrame* f)
+{
+    t_LinOpInfo info{};
+    f->SaveSettings(); // what the window's close writes
+    EXPECT_TRUE(GetPrivateProfileStruct(LIN_OPINFO_SECTION, LIN_OPINFO_KEY, &info, sizeof info,
+                                        f->GetSettingsFile()));
+    std::filesystem::remove(f->GetSettingsFile());
+    return info;
+}
+
+std::vector<CBUSTraceItem> Rows(CMainFrame* f)
+{
+    std::vector<CBUSTraceItem> rows;
+    CBUSTraceItem row;
+    for (int i = 0; f->m_pTraceView->GetItem(i, row) >= 0; ++i)
+        rows.push_back(row);
+    return rows;
+}
+
+class RibbonInputTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        frame = Frame();
+        ASSERT_NE(frame, nullptr);
+        linsim_reset();
+        Messages().clear();
+        frame->m_pTraceView->ClearList();
+        ASSERT_TRUE(XiActivate(frame));
+        frame->GetRibbonBar()->SetActivePage(static_cast<size_t>(0));
+        XiSettle();
+    }
+
+    void TearDown() override
+    {
+        linsim_set_traffic(0, nullptr, 0, 0);
+        XiKey("Escape"); // a list left dropped down
+        if (frame->m_bDeviceOpen)
+            frame->CloseDeviceForUpdate();
+        const int starts[] = {1, 0, 1, 0};
+        for (int id = ID_OPTION_AUTOSCROLL; id <= ID_OPTION_FILTER; ++id)
+            if (frame->m_nOptionCheck[id] != starts[id - ID_OPTION_AUTOSCROLL])
+                frame->OnOptionCheck(id);
+        frame->m_pComboWorkMode->SetSelection(0);
+        frame->m_pComboBaud->SetSelection(3);
+        frame->m_pComboRes->SetSelection(0);
+        frame->m_pEditFilterMask->SetEditText("FF");
+        frame->m_pEditFilterID->SetEditText("00");
+        frame->m_pTraceView->ClearList();
+        std::filesystem::remove(frame->GetSettingsFile());
+        Pump();
+    }
+
+    // A key that connects or disconnects, and the adapter's state after it.
+    void Key(const char* pKey, int nOpenAfter)
+    {
+        ASSERT_TRUE(XiKey(pKey));
+        ASSERT_TRUE(WaitFor([&] { return frame->m_bDeviceOpen == nOpenAfter; }, 5000)) << pKey;
+    }
+
+    CMainFrame* frame = nullptr;
+};
+
+
+// ---- the three lists ----
+
+// Each entry of each list, chosen by mouse, from the dropped list by keys,
+// and by arrow keys in the closed box, starting from another entry: the
+// connect (F5) configures the adapter with it, the list's own command sends
+// it to the open adapter, and the settings record keeps it.
+TEST_F(RibbonInputTest, EveryListEntryChosenByMouseOrKeysReachesTheAdapterAndTheSettings)
+{
+    using Packet = std::vector<uint8_t>;
+    struct ListCase {
+        const char* pName;
+        wxComboBox* CMainFrame::*pBox;
+        int nCount;
+        uint32_t (*fnValue)(int nEntry);           // what the adapter gets for an entry
+        uint32_t (*fnInInit)(const Packet& p);     // ... read from the 0x41 packet
+        const char* pSetKey;                       // the list's own command
+        uint8_t bySetCode;
+        uint32_t (*fnInSet)(const Packet& p);      // ... read from its packet
+        int (*fnRecordEntry)(const t_LinOpInfo& r); // the entry in the settings record
+    };
+    const ListCase lists[] = {
+        {"work mode", &CMainFrame::m_pComboWorkMode, 4, [](int n) { return uint32_t(n); },
+         [](const Packet& p) { return p.size() > 2 ? uint32_t(p[2]) : 0xFFFFFFFFu; }, "ctrl+e", LIN_CMD_SET_PARAM,
+         [](const Packet& p) { return p.size() > 2 ? uint32_t(p[2]) : 0xFFFFFFFFu; },
+         [](const t_LinOpInfo& r) { return int(r.byWorkMode); }},
+        {"baud", &CMainFrame::m_pComboBaud, 6, [](int n) { return uint32_t(g_LinBaudList[n]); },
+         [](const Packet& p) { return BaudAt(p, 3); }, "ctrl+e", LIN_CMD_SET_PARAM,
+         [](const Packet& p) { return BaudAt(p, 3); }, [](const t_LinOpInfo& r) { return int(r.dwBaudEntry); }},
+        {"resistor", &CMainFrame::m_pComboRes, 6, [](int n) { return uint32_t(n); },
+         [](const Packet& p) { return p.size() > 7 ? uint32_t(p[7]) : 0xFFFFFFFFu; }, "ctrl+r", LIN_CMD_SET_VRES,
+         [](const Packet& p) { return p.size() > 2 ? uint32_t(p[2]) : 0xFFFFFFFFu; },
+         [](const t_LinOpInfo& r) { return int(r.byResistor); }},
+    };
+    for (const ListCase& list : lists) {
+        wxComboBox* pBox = frame->*list.pBox;
+        for (Pick how : {Pick::Mouse, Pick::KeyboardList, Pick::ArrowKeys}) {
+            for (int k = 0; k < list.nCount; ++k) {
+                SCOPED_TRACE(testing::Message() << list.pName << " entry " << k << " by " << PickName(how));
+                const int start = (k + 1) % list.nCount;
+                pBox->SetSelection(start);
+                ASSERT_TRUE(Choose(pBox, start, k, how));
+                EXPECT_EQ(pBox->GetValue(), pBox->GetString(static_cast<unsigned>(k)));
+                EXPECT_EQ(pBox->GetSelection(), k);
+
+                // F5 configures the adapter with the chosen entry.
+                linsim_clear_log();
+                Key("F5", 1);
+                EXPECT_EQ(list.fnInInit(LastCommand(LIN_CMD_SET_INIT_CONFIG)), list.fnValue(k));
+
+                // Chosen again while connected: the list's command sends it.
+                pBox->SetSelection(start);
+                ASSERT_TRUE(Choose(pBox, start, k, how));
+                linsim_clear_log();
+                Messages().clear();
+                ASSERT_TRUE(XiKey(list.pSetKey));
+                ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }, 3000));
+                EXPECT_EQ(Messages().back(), U8("设置成功!"));
+                EXPECT_EQ(list.fnInSet(LastCommand(list.bySetCode)), list.fnValue(k));
+
+                // The settings record keeps the entry (and the baud box's text).
+                const t_LinOpInfo record = SavedRecord(frame);
+                EXPECT_EQ(list.fnRecordEntry(record), k);
+                if (list.pBox == &CMainFrame::m_pComboBaud) {
+                    EXPECT_EQ(record.nBaud, int32_t(g_LinBaudList[k]));
+                }
+                Key("F6", 0);
+            }
+        }
+    }
+}
+
+// A rate typed into the baud box is what the adapter gets (clamped to
+// 1200..100000); the selected entry stays as chosen, and a later choice from
+// the list replaces the typed text.
+TEST_F(RibbonInputTest, TypedBaudRateReachesTheAdapterAndKeepsTheChosenEntry)
+{
+    wxComboBox* pBaud = frame->m_pComboBaud;
+    const struct {
+        const char* pTyped; // empty: the text is deleted
+        uint32_t dwSent;
+        const char* pShown; // the box afterwards
+        int32_t nStored;    // the rate in the settings record
+    } cases[] = {
+        {"10400", 10400, "10400", 10400}, {"150000", 100000, "150000", 150000}, {"300", 1200, "300", 300},
+        {"19200x", 19200, "19200x", 19200}, {"1200", 1200, "1200", 1200},    {"100000", 100000, "100000", 100000},
+        {"", 9600, "9600", 9600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("typed '") + c.pTyped + "'");
+        pBaud->SetSelection(1); // "2400"
+        ClickIntoText(pBaud);
+        XiKey("ctrl+a");
+        if (*c.pTyped)
+            XiType(c.pTyped);
+        else
+            XiKey("Delete");
+        EXPECT_EQ(pBaud->GetValue(), wxString(c.pTyped));
+        linsim_clear_log();
+        Key("F5", 1);
+        EXPECT_EQ(BaudAt(LastCommand(LIN_CMD_SET_INIT_CONFIG), 3), c.dwSent);
+        EXPECT_EQ(pBaud->GetValue(), wxString(c.pShown));
+        EXPECT_EQ(pBaud->GetSelection(), 1);
+        const t_LinOpInfo record = SavedRecord(frame);
+        EXPECT_EQ(record.dwBaudEntry, 1u);
+        EXPECT_EQ(record.nBaud, c.nStored);
+        Key("F6", 0);
+    }
+
+    // Typed while connected: Ctrl+E sends the typed rate with the mode.
+    pBaud->SetSelection(3);
+    Key("F5", 1);
+    ClickIntoText(pBaud);
+    XiKey("ctrl+a");
+    XiType("10400");
+    linsim_clear_log();
+    Messages().clear();
+    XiKey("ctrl+e");
+    ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }, 3000));
+    EXPECT_EQ(Messages().back(), U8("设置成功!"));
+    EXPECT_EQ(BaudAt(LastCommand(LIN_CMD_SET_PARAM), 3), 10400u);
+    EXPECT_EQ(pBaud->GetSelection(), 3);
+
+    // A choice from the list after the typing: its rate and its entry.
+    ASSERT_TRUE(Choose(pBaud, -1, 5, Pick::Mouse));
+    EXPECT_EQ(pBaud->GetValue(), "38400");
+    EXPECT_EQ(pBaud->GetSelection(), 5);
+    linsim_clear_log();
+    XiKey("ctrl+e");
+    EXPECT_EQ(BaudAt(LastCommand(LIN_CMD_SET_PARAM), 3), 38400u);
+    const t_LinOpInfo record = SavedRecord(frame);
+    EXPECT_EQ(record.dwBaudEntry, 5u);
+    EXPECT_EQ(record.nBaud, 38400);
+    Key("F6", 0);
+}
+
+// ---- the filter boxes ----
+
+// Keys typed into the two-digit hexadecimal boxes: a digit goes in at the
+// caret and pushes the rest right, letters become upper case, a selection
+// typed over takes the digit and "0"s, Delete's gap is filled with "0",
+// Backspace and anything but a hexadecimal digit change nothing, a paste
+// keeps its hexadecimal digits.
+TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
+{
+    struct Case {
+        bool bMask; // the mask box, else the identifier box
+        const char* pStart;
+        const char* pClipboard; // set before the keys (nullptr: left as it is)
+        std::vector<std::string> keys;
+        const char* pText;
+        long nCaret;
+    };
+    const Case cases[] = {
+        {true, "FF", nullptr, {"Home", "1"}, "1F", 1},
+        {true, "FF", nullptr, {"Home", "1", "a"}, "1A", 2},
+        {false, "1F", nullptr, {"End", "2"}, "1F", 2},
+        {false, "AB", nullptr, {"ctrl+a", "3"}, "30", 1},
+        {false, "AB", nullptr, {"ctrl+a", "d", "E"}, "DE", 2},
+        {true, "AB", nullptr, {"Home", "shift+Right", "c"}, "CB", 1},
+        {true, "AB", nullptr, {"Home", "Right", "7"}, "A7", 2},
+        {true, "AB", nullptr, {"Home", "g"}, "AB", 0},
+        {true, "AB", nullptr, {"Home", "space"}, "AB", 0},
+        {true, "AB", nullptr, {"Home", "minus"}, "AB", 0},
+        {false, "AB", nullptr, {"End", "BackSpace"}, "AB", 2},
+        {false, "AB", nullptr, {"Home", "Delete"}, "B0", 0},
+        {false, "AB", nullptr, {"ctrl+a", "Delete"}, "00", 0},
+        {true, "AB", "3c", {"ctrl+a", "ctrl+v"}, "3C", 2},
+        {true, "AB", "x7", {"Home", "ctrl+v"}, "7A", 1},
+        {false, "AB", "zz", {"ctrl+a", "ctrl+v"}, "00", 0},
+    };
+    for (const Case& c : cases) {
+        std::string keys;
+        for (const std::string& k : c.keys)
+            keys += k + " ";
+        SCOPED_TRACE(std::string(c.bMask ? "mask " : "id ") + c.pStart + ": " + keys);
+        CXTPControlMaskEdit* pBox = c.bMask ? frame->m_pEditFilterMask : frame->m_pEditFilterID;
+        pBox->SetEditText(c.pStart);
+        if (c.pClipboard && wxTheClipboard->Open()) {
+            wxTheClipboard->SetData(new wxTextDataObject(c.pClipboard));
+            wxTheClipboard->Close();
+        }
+        XiClickAt(pBox);
+        for (const std::string& k : c.keys)
+            ASSERT_TRUE(XiKey(k));
+        EXPECT_EQ(pBox->GetValue(), c.pText);
+        long from = -1, to = -1;
+        pBox->GetSelection(&from, &to);
+        EXPECT_EQ(from, c.nCaret);
+        EXPECT_EQ(to, c.nCaret);
+    }
+}
+
+// Mask and identifier typed into their boxes filter the trace once the
+// filter is switched (Ctrl+F or its check box); typing while it is on
+// changes nothing until it is switched again.
+TEST_F(RibbonInputTest, TypedFilterValuesDecideWhatTheTraceShows)
+{
+    const uint8_t ids[] = {0x01, 0x13, 0x23, 0x10, 0x3C};
+    linsim_set_traffic(1000, ids, 5, 8);
+    Key("F5", 1);
+
+    auto typeInto = [](CXTPControlMaskEdit* pBox, const char* pDigits) {
+        XiClickAt(pBox);
+        XiKey("ctrl+a");
+        XiType(pDigits);
+    };
+    auto tracedIDs = [this] {
+        // Rows of frames received before the switch are gone with the clear.
+        const uint32_t target = linsim_records_generated() + 10;
+        WaitFor([target] { return linsim_records_generated() >= target; });
+        frame->m_pTraceView->ClearList();
+        WaitFor([this] { return frame->m_pTraceView->GetTraceCount() >= 40; }, 5000);
+        std::set<std::string> seen;
+        for (const CBUSTraceItem& r : Rows(frame))
+            seen.insert(r.m_strPID);
+        return seen;
+    };
+    wxCheckBox* pCheck = frame->m_pCheckFilter;
+
+    typeInto(frame->m_pEditFilterMask, "0f");
+    typeInto(frame->m_pEditFilterID, "03");
+    ASSERT_EQ(frame->m_pEditFilterMask->GetValue(), "0F");
+    ASSERT_EQ(frame->m_pEditFilterID->GetValue(), "03");
+    XiKey("ctrl+f");
+    EXPECT_TRUE(pCheck->GetValue());
+    EXPECT_EQ(tracedIDs(), (std::set<std::string>{"0x13", "0x23"}));
+
+    // Typed while on: the filter keeps 0F/03 until it is switched.
+    typeInto(frame->m_pEditFilterID, "10");
+    EXPECT_EQ(tracedIDs(), (std::set<std::string>{"0x13", "0x23"}));
+    XiClickAt(pCheck, wxPoint(8, pCheck->GetClientSize().y / 2));
+    EXPECT_FALSE(pCheck->GetValue());
+    EXPECT_EQ(frame->m_bFilterOn, 0);
+    EXPECT_EQ(tracedIDs(), (std::set<std::string>{"0x01", "0x13", "0x23", "0x10", "0x3C"}));
+    XiClickAt(pCheck, wxPoint(8, pCheck->GetClientSize().y / 2));
+    EXPECT_TRUE(pCheck->GetValue());
+    EXPECT_EQ(tracedIDs(), (std::set<std::string>{"0x10"}));
+
+    // Identifier FF: frames with any bit of the mask set.
+    typeInto(frame->m_pEditFilterMask, "30");
+    typeInto(frame->m_pEditFilterID, "ff");
+    XiKey("ctrl+f");
+    XiKey("ctrl+f");
+    EXPECT_EQ(tracedIDs(), (std::set<std::string>{"0x13", "0x23", "0x10", "0x3C"}));
+
+    // The record keeps what the boxes show.
+    const t_LinOpInfo record = SavedRecord(frame);
+    EXPECT_EQ(record.byFilterMask, 0x30);
+    EXPECT_EQ(record.byFilterID, 0xFF);
+    EXPECT_EQ(record.nFilterOn, 1);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunFrameTests(argc, argv);
+}
