@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <wx/clipbrd.h>
+#include <wx/ribbon/bar.h>
+#include <wx/ribbon/buttonbar.h>
+#include <wx/tooltip.h>
 #include <wx/wx.h>
 
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -153,6 +157,61 @@ bool Choose(wxComboBox* pBox, int nShown, int nEntry, Pick how)
         return true;
     }
     return false;
+}
+
+// Runs fn from whatever event loop runs once cond holds (checked every
+// 20 ms, for at most 5 s): the way to act while a modal window or a menu
+// runs its own loop.
+class CWhenReady : public wxTimer {
+public:
+    CWhenReady(std::function<bool()> cond, std::function<void()> fn)
+        : m_cond(std::move(cond)), m_fn(std::move(fn)), m_end(wxGetLocalTimeMillis() + 5000)
+    {
+        Start(20);
+    }
+    void Notify() override
+    {
+        if (m_cond()) {
+            Stop();
+            m_fn();
+        } else if (wxGetLocalTimeMillis() > m_end) {
+            Stop();
+        }
+    }
+
+private:
+    std::function<bool()> m_cond;
+    std::function<void()> m_fn;
+    wxLongLong m_end;
+};
+
+// A click at a screen point from inside another loop (no pumping here).
+void RawClickAt(const wxPoint& p)
+{
+    Display* d = XiDisplay();
+    XTestFakeMotionEvent(d, -1, p.x, p.y, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+}
+
+// The modal dialog that runs now, or nullptr.
+wxDialog* ModalDialog()
+{
+    for (wxWindow* pWnd : wxTopLevelWindows)
+        if (auto* pDlg = dynamic_cast<wxDialog*>(pWnd))
+            if (pDlg->IsModal())
+                return pDlg;
+    return nullptr;
+}
+
+// Clicks the button of a ribbon button bar.
+void ClickRibbonButton(CMainFrame* f, int nID)
+{
+    wxRibbonButtonBar* pBar = f->GetButtonBarOf(nID);
+    ASSERT_NE(pBar, nullptr) << nID;
+    const wxRect r = pBar->GetItemRect(nID);
+    XiClickAt(pBar, wxPoint(r.x + r.width / 2, r.y + r.height / 2));
 }
 
 t_LinOpInfo SavedRecord(CMainFrame* f)
@@ -388,6 +447,10 @@ TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
         {true, "AB", "3c", {"ctrl+a", "ctrl+v"}, "3C", 2},
         {true, "AB", "x7", {"Home", "ctrl+v"}, "7A", 1},
         {false, "AB", "zz", {"ctrl+a", "ctrl+v"}, "00", 0},
+        {false, "AB", "5", {"End", "shift+Left", "shift+Insert"}, "A5", 2},
+        // GTK's overwrite mode (Insert) changes nothing of the rules.
+        {true, "FF", nullptr, {"Insert", "Home", "1", "Insert"}, "1F", 1},
+        {true, "AB", nullptr, {"Insert", "End", "shift+Left", "c", "Insert"}, "AC", 2},
     };
     for (const Case& c : cases) {
         std::string keys;
@@ -471,9 +534,275 @@ TEST_F(RibbonInputTest, TypedFilterValuesDecideWhatTheTraceShows)
     EXPECT_EQ(record.nFilterOn, 1);
 }
 
+
+// ---- shortcuts ----
+
+// Every shortcut pressed with the keyboard in each kind of place a user
+// leaves it (the trace, a list box's text, a filter box, a check box), with
+// the adapter closed and open: the device commands act only while open (F5
+// only while closed), the display commands always.
+TEST_F(RibbonInputTest, ShortcutsActFromEveryPlaceByTheAdapterState)
+{
+    int nSaveDialogs = 0;
+    frame->GetSaveWindow()->m_fnSaveDialog = [&nSaveDialogs](std::string&) {
+        ++nSaveDialogs;
+        return false; // cancelled
+    };
+    wxWindow* pSendDlg = frame->m_pDlgSendData;
+    wxWindow* places[] = {frame->m_pTraceView->GetListCtrl(), frame->m_pComboWorkMode, frame->m_pComboBaud,
+                          frame->m_pEditFilterMask, frame->m_pCheckShowSend};
+    const char* placeNames[] = {"trace", "work mode box", "baud box", "mask box", "check box"};
+
+    for (int open = 0; open <= 1; ++open) {
+        for (size_t p = 0; p < sizeof places / sizeof places[0]; ++p) {
+            SCOPED_TRACE(testing::Message() << (open ? "open, " : "closed, ") << placeNames[p]);
+            if (frame->m_bDeviceOpen != open) {
+                ASSERT_TRUE(open ? frame->RunCommand(ID_DEVICE_OPEN) : frame->RunCommand(ID_DEVICE_CLOSE));
+            }
+            if (p == 0 || p == 4)
+                XiClickAt(places[p], wxPoint(8, 8));
+            else
+                ClickIntoText(places[p]);
+
+            // F1 empties the trace.
+            for (int i = 0; i < 3; ++i) {
+                CBUSTraceItem row;
+                tLinMsg msg{};
+                row.SetFrame(msg, false);
+                frame->m_pTraceView->AddItem(row);
+            }
+            XiKey("F1");
+            EXPECT_EQ(frame->m_pTraceView->GetTraceCount(), 0) << "F1";
+
+            // F2, F3, F4, Ctrl+F flip their option and check box, twice.
+            const struct {
+                const char* pKey;
+                int nOption;
+                wxCheckBox* pBox;
+            } toggles[] = {{"F2", ID_OPTION_AUTOSCROLL, frame->m_pCheckAutoScroll},
+                           {"F3", ID_OPTION_PAUSE, frame->m_pCheckPause},
+                           {"F4", ID_OPTION_SHOWSEND, frame->m_pCheckShowSend},
+                           {"ctrl+f", ID_OPTION_FILTER, frame->m_pCheckFilter}};
+            for (const auto& t : toggles) {
+                const int before = frame->m_nOptionCheck[t.nOption];
+                XiKey(t.pKey);
+                EXPECT_EQ(frame->m_nOptionCheck[t.nOption], 1 - before) << t.pKey;
+                EXPECT_EQ(t.pBox->GetValue(), before == 0) << t.pKey;
+                XiKey(t.pKey);
+                EXPECT_EQ(frame->m_nOptionCheck[t.nOption], before) << t.pKey;
+                EXPECT_EQ(t.pBox->GetValue(), before == 1) << t.pKey;
+            }
+
+            // The commands that need an open adapter.
+            Messages().clear();
+            linsim_clear_log();
+            XiKey("ctrl+e");
+            XiKey("ctrl+r");
+            XiKey("ctrl+b");
+            WaitFor([&] { return Messages().size() >= (open ? 3u : 1u); }, open ? 3000 : 200);
+            EXPECT_EQ(Messages().size(), open ? 3u : 0u);
+            EXPECT_EQ(LastCommand(LIN_CMD_SET_PARAM).empty(), !open);
+            EXPECT_EQ(LastCommand(LIN_CMD_SET_VRES).empty(), !open);
+            // A detection answered: the rate lands in the baud box; put it back.
+            if (open) {
+                EXPECT_TRUE(WaitFor([&] { return frame->m_bDetectBaud == 0; }, 3000));
+                Pump(20);
+                frame->m_pComboBaud->SetSelection(3);
+                frame->m_pComboBaud->SetValue("9600");
+            }
+
+            nSaveDialogs = 0;
+            XiKey("ctrl+s");
+            XiKey("ctrl+shift+s");
+            EXPECT_EQ(nSaveDialogs, open ? 2 : 0);
+
+            XiKey("F9");
+            EXPECT_EQ(pSendDlg->IsShown(), open == 1) << "F9";
+            pSendDlg->Hide();
+            XiActivate(frame);
+
+            // F5 connects only while closed, F6 disconnects only while open.
+            Messages().clear();
+            XiKey(open ? "F5" : "F6");
+            EXPECT_TRUE(Messages().empty());
+            EXPECT_EQ(frame->m_bDeviceOpen, open);
+            EXPECT_EQ(linsim_open_handles(), open);
+            XiKey(open ? "F6" : "F5");
+            EXPECT_EQ(frame->m_bDeviceOpen, 1 - open);
+            ASSERT_EQ(Messages().size(), 1u);
+            EXPECT_EQ(Messages()[0], U8(open ? "成功关闭设备!" : "成功启动设备!"));
+        }
+    }
+    frame->GetSaveWindow()->m_fnSaveDialog = nullptr;
+}
+
+
+// ---- buttons, check boxes, tabs ----
+
+// Every button of the ribbon and of its tab row, the check boxes and the
+// second tab, clicked with the mouse.
+TEST_F(RibbonInputTest, RibbonButtonsCheckBoxesAndTabsWorkByMouse)
+{
+    int nSaveDialogs = 0;
+    frame->GetSaveWindow()->m_fnSaveDialog = [&nSaveDialogs](std::string&) {
+        ++nSaveDialogs;
+        return false;
+    };
+    CRibbonBarButton* pOpen = frame->GetTabRowButton(ID_DEVICE_OPEN);
+    CRibbonBarButton* pClose = frame->GetTabRowButton(ID_DEVICE_CLOSE);
+    CRibbonBarButton* pSend = frame->GetTabRowButton(ID_SEND_DATA);
+
+    // Closed: the device buttons do nothing.
+    XiClickAt(pClose);
+    XiClickAt(pSend);
+    Messages().clear();
+    linsim_clear_log();
+    for (int id : {ID_QUICK_SET, ID_DETECT_BAUD, ID_SET_RESISTOR, ID_SAVE_TRACE})
+        ClickRibbonButton(frame, id);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(linsim_transfer_count(), 0);
+    EXPECT_EQ(nSaveDialogs, 0);
+    EXPECT_FALSE(frame->m_pDlgSendData->IsShown());
+
+    // The quick access button connects.
+    XiClickAt(pOpen);
+    ASSERT_TRUE(WaitFor([this] { return frame->m_bDeviceOpen == 1; }, 5000));
+    EXPECT_EQ(Messages().back(), U8("成功启动设备!"));
+    XiClickAt(pOpen); // disabled now
+    EXPECT_EQ(Messages().size(), 1u);
+
+    frame->m_pComboWorkMode->SetSelection(2);
+    frame->m_pComboRes->SetSelection(5);
+    const struct {
+        int nID;
+        uint8_t byCode;
+        size_t nOffset;
+        uint8_t byValue;
+    } commands[] = {
+        {ID_QUICK_SET, LIN_CMD_SET_PARAM, 2, LIN_MODE_SLAVE},
+        {ID_SET_RESISTOR, LIN_CMD_SET_VRES, 2, LIN_VRES_30K},
+        {ID_DETECT_BAUD, LIN_CMD_SET_PARAM, 2, LIN_MODE_DETECT_BAUD},
+    };
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.nID);
+        Messages().clear();
+        linsim_clear_log();
+        ClickRibbonButton(frame, c.nID);
+        ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }, 3000));
+        EXPECT_EQ(Messages().back(), U8("设置成功!"));
+        const std::vector<uint8_t> p = LastCommand(c.byCode);
+        ASSERT_GT(p.size(), c.nOffset);
+        EXPECT_EQ(p[c.nOffset], c.byValue);
+    }
+    // The detection's answer lands in the boxes.
+    EXPECT_TRUE(WaitFor([this] { return frame->m_pComboBaud->GetValue() == "19200"; }, 3000));
+    EXPECT_EQ(frame->m_pComboWorkMode->GetSelection(), 0);
+
+    ClickRibbonButton(frame, ID_SAVE_TRACE);
+    EXPECT_EQ(nSaveDialogs, 1);
+
+    // "清除列表(F1)".
+    CBUSTraceItem row;
+    tLinMsg msg{};
+    row.SetFrame(msg, false);
+    frame->m_pTraceView->AddItem(row);
+    ClickRibbonButton(frame, ID_CLEAR_TRACE);
+    EXPECT_EQ(frame->m_pTraceView->GetTraceCount(), 0);
+
+    // The send button beside the tabs.
+    XiClickAt(pSend);
+    EXPECT_TRUE(frame->m_pDlgSendData->IsShown());
+    frame->m_pDlgSendData->Hide();
+    XiActivate(frame);
+
+    // Each check box flips its option with a click.
+    const std::pair<wxCheckBox*, int> boxes[] = {{frame->m_pCheckAutoScroll, ID_OPTION_AUTOSCROLL},
+                                                 {frame->m_pCheckPause, ID_OPTION_PAUSE},
+                                                 {frame->m_pCheckShowSend, ID_OPTION_SHOWSEND},
+                                                 {frame->m_pCheckFilter, ID_OPTION_FILTER}};
+    for (const auto& b : boxes) {
+        SCOPED_TRACE(b.second);
+        const int before = frame->m_nOptionCheck[b.second];
+        XiClickAt(b.first, wxPoint(8, b.first->GetClientSize().y / 2));
+        EXPECT_EQ(frame->m_nOptionCheck[b.second], 1 - before);
+        EXPECT_EQ(b.first->GetValue(), before == 0);
+        XiClickAt(b.first, wxPoint(8, b.first->GetClientSize().y / 2));
+        EXPECT_EQ(frame->m_nOptionCheck[b.second], before);
+    }
+
+    // The disconnect button.
+    Messages().clear();
+    XiClickAt(pClose);
+    ASSERT_TRUE(WaitFor([this] { return frame->m_bDeviceOpen == 0; }, 5000));
+    EXPECT_EQ(Messages().back(), U8("成功关闭设备!"));
+
+    // The second tab and its button, which opens the download dialog.
+    wxRibbonBar* pRibbon = frame->GetRibbonBar();
+    // Its tab lies right of the first one: the tab row is clicked from the
+    // quick access buttons rightwards until the page changes.
+    bool bSwitched = false;
+    const int tabY = frame->GetRibbonBar()->GetTabRowHeight() / 2;
+    const int right = frame->GetRibbonBar()->GetRightButtons().front()->GetPosition().x;
+    for (int x = frame->GetRibbonBar()->GetLeftButtons().back()->GetRect().GetRight() + 8; x < right && !bSwitched;
+         x += 16) {
+        XiClickAt(pRibbon, wxPoint(x, tabY));
+        bSwitched = pRibbon->GetActivePage() == 1;
+    }
+    ASSERT_TRUE(bSwitched);
+    bool bDialog = false;
+    CWhenReady closer([] { return ModalDialog() != nullptr; },
+              [&bDialog] {
+                  bDialog = true;
+                  ModalDialog()->EndModal(wxID_CANCEL);
+              });
+    ClickRibbonButton(frame, ID_NW_SOFT_UPGRADE);
+    EXPECT_TRUE(bDialog);
+    XiActivate(frame);
+
+    // The save-state pane tells what it is when the pointer rests on it.
+    wxStatusBar* pBar = frame->GetStatusBarWnd();
+    wxRect pane;
+    ASSERT_TRUE(pBar->GetFieldRect(frame->m_pSaveStatePane->GetField(), pane));
+    XiMoveTo(pBar, wxPoint(pane.x + pane.width / 2, pane.y + pane.height / 2));
+    XiMoveTo(pBar, wxPoint(pane.x + pane.width / 2 + 2, pane.y + pane.height / 2));
+    ASSERT_TRUE(WaitFor([pBar] { return pBar->GetToolTip() != nullptr; }, 2000));
+    EXPECT_EQ(pBar->GetToolTip()->GetTip(), U8("LIN保存状态"));
+
+    frame->GetSaveWindow()->m_fnSaveDialog = nullptr;
+}
+
+// The application button drops its menu; its entry opens the About box.
+TEST_F(RibbonInputTest, ApplicationButtonMenuOpensTheAboutBoxByMouse)
+{
+    bool bMenu = false;
+    wxString strTitle;
+    CWhenReady menu([] { return ShownListEntries().size() == 1; },
+              [&bMenu] {
+                  bMenu = true;
+                  const wxRect r = ShownListEntries()[0];
+                  RawClickAt(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+              });
+    CWhenReady closer([] { return ModalDialog() != nullptr; },
+              [&strTitle] {
+                  strTitle = ModalDialog()->GetTitle();
+                  ModalDialog()->EndModal(wxID_OK);
+              });
+    XiClickAt(frame->GetTabRowButton(ID_APP_BUTTON));
+    WaitFor([&] { return !strTitle.empty(); }, 5000);
+    EXPECT_TRUE(bMenu);
+    EXPECT_EQ(strTitle, U8("关于Ostrel"));
+    XiActivate(frame);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // A failed wx assertion would show a box and wait for a user: here it
+    // fails the test that caused it.
+    wxSetAssertHandler([](const wxString& file, int line, const wxString& func, const wxString& cond,
+                          const wxString& msg) {
+        ADD_FAILURE() << "wx assertion " << cond << " in " << func << " (" << file << ":" << line << "): " << msg;
+    });
     return RunFrameTests(argc, argv);
 }
