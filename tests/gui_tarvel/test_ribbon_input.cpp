@@ -759,6 +759,31 @@ TEST_F(RibbonInputTest, RibbonButtonsCheckBoxesAndTabsWorkByMouse)
     EXPECT_TRUE(bDialog);
     XiActivate(frame);
 
+    // Its device update buttons open their dialogs only while connected.
+    for (int open = 0; open <= 1; ++open) {
+        if (open) {
+            ASSERT_TRUE(frame->RunCommand(ID_DEVICE_OPEN));
+        }
+        for (int id : {ID_SOFT_UPGRADE, ID_FW_UPGRADE}) {
+            SCOPED_TRACE(testing::Message() << id << (open ? " open" : " closed"));
+            bool bShown = false;
+            CWhenReady close([] { return ModalDialog() != nullptr; },
+                             [&bShown] {
+                                 bShown = true;
+                                 ModalDialog()->EndModal(wxID_CANCEL);
+                             });
+            ClickRibbonButton(frame, id);
+            if (open)
+                WaitFor([&bShown] { return bShown; }, 3000);
+            else
+                Pump(100);
+            EXPECT_EQ(bShown, open == 1);
+            XiActivate(frame);
+        }
+    }
+    frame->RunCommand(ID_DEVICE_CLOSE);
+    pRibbon->SetActivePage(static_cast<size_t>(0));
+
     // The save-state pane tells what it is when the pointer rests on it.
     wxStatusBar* pBar = frame->GetStatusBarWnd();
     wxRect pane;
