@@ -205,6 +205,22 @@ wxDialog* ModalDialog()
     return nullptr;
 }
 
+// Ends the next modal dialog once it runs, noting its title.
+class CModalCloser : public CWhenReady {
+public:
+    CModalCloser()
+        : CWhenReady([] { return ModalDialog() != nullptr; },
+                     [this] {
+                         m_strTitle = ModalDialog()->GetTitle();
+                         m_bShown = true;
+                         ModalDialog()->EndModal(wxID_CANCEL);
+                     })
+    {
+    }
+    bool m_bShown = false;
+    wxString m_strTitle;
+};
+
 // Clicks the button of a ribbon button bar.
 void ClickRibbonButton(CMainFrame* f, int nID)
 {
@@ -222,15 +238,6 @@ t_LinOpInfo SavedRecord(CMainFrame* f)
                                         f->GetSettingsFile()));
     std::filesystem::remove(f->GetSettingsFile());
     return info;
-}
-
-std::vector<CBUSTraceItem> Rows(CMainFrame* f)
-{
-    std::vector<CBUSTraceItem> rows;
-    CBUSTraceItem row;
-    for (int i = 0; f->m_pTraceView->GetItem(i, row) >= 0; ++i)
-        rows.push_back(row);
-    return rows;
 }
 
 class RibbonInputTest : public testing::Test {
@@ -253,16 +260,7 @@ protected:
         XiKey("Escape"); // a list left dropped down
         if (frame->m_bDeviceOpen)
             frame->CloseDeviceForUpdate();
-        const int starts[] = {1, 0, 1, 0};
-        for (int id = ID_OPTION_AUTOSCROLL; id <= ID_OPTION_FILTER; ++id)
-            if (frame->m_nOptionCheck[id] != starts[id - ID_OPTION_AUTOSCROLL])
-                frame->OnOptionCheck(id);
-        frame->m_pComboWorkMode->SetSelection(0);
-        frame->m_pComboBaud->SetSelection(3);
-        frame->m_pComboRes->SetSelection(0);
-        frame->m_pEditFilterMask->SetEditText("FF");
-        frame->m_pEditFilterID->SetEditText("00");
-        frame->m_pTraceView->ClearList();
+        ResetFrameControls(frame);
         std::filesystem::remove(frame->GetSettingsFile());
         Pump();
     }
@@ -495,7 +493,7 @@ TEST_F(RibbonInputTest, TypedFilterValuesDecideWhatTheTraceShows)
         frame->m_pTraceView->ClearList();
         WaitFor([this] { return frame->m_pTraceView->GetTraceCount() >= 40; }, 5000);
         std::set<std::string> seen;
-        for (const CBUSTraceItem& r : Rows(frame))
+        for (const CBUSTraceItem& r : TraceRows(frame))
             seen.insert(r.m_strPID);
         return seen;
     };
@@ -749,14 +747,11 @@ TEST_F(RibbonInputTest, RibbonButtonsCheckBoxesAndTabsWorkByMouse)
         bSwitched = pRibbon->GetActivePage() == 1;
     }
     ASSERT_TRUE(bSwitched);
-    bool bDialog = false;
-    CWhenReady closer([] { return ModalDialog() != nullptr; },
-              [&bDialog] {
-                  bDialog = true;
-                  ModalDialog()->EndModal(wxID_CANCEL);
-              });
-    ClickRibbonButton(frame, ID_NW_SOFT_UPGRADE);
-    EXPECT_TRUE(bDialog);
+    {
+        CModalCloser closer;
+        ClickRibbonButton(frame, ID_NW_SOFT_UPGRADE);
+        EXPECT_TRUE(closer.m_bShown);
+    }
     XiActivate(frame);
 
     // Its device update buttons open their dialogs only while connected.
@@ -766,18 +761,13 @@ TEST_F(RibbonInputTest, RibbonButtonsCheckBoxesAndTabsWorkByMouse)
         }
         for (int id : {ID_SOFT_UPGRADE, ID_FW_UPGRADE}) {
             SCOPED_TRACE(testing::Message() << id << (open ? " open" : " closed"));
-            bool bShown = false;
-            CWhenReady close([] { return ModalDialog() != nullptr; },
-                             [&bShown] {
-                                 bShown = true;
-                                 ModalDialog()->EndModal(wxID_CANCEL);
-                             });
+            CModalCloser closer;
             ClickRibbonButton(frame, id);
             if (open)
-                WaitFor([&bShown] { return bShown; }, 3000);
+                WaitFor([&closer] { return closer.m_bShown; }, 3000);
             else
                 Pump(100);
-            EXPECT_EQ(bShown, open == 1);
+            EXPECT_EQ(closer.m_bShown, open == 1);
             XiActivate(frame);
         }
     }
@@ -800,22 +790,17 @@ TEST_F(RibbonInputTest, RibbonButtonsCheckBoxesAndTabsWorkByMouse)
 TEST_F(RibbonInputTest, ApplicationButtonMenuOpensTheAboutBoxByMouse)
 {
     bool bMenu = false;
-    wxString strTitle;
+    CModalCloser closer;
     CWhenReady menu([] { return ShownListEntries().size() == 1; },
               [&bMenu] {
                   bMenu = true;
                   const wxRect r = ShownListEntries()[0];
                   RawClickAt(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
               });
-    CWhenReady closer([] { return ModalDialog() != nullptr; },
-              [&strTitle] {
-                  strTitle = ModalDialog()->GetTitle();
-                  ModalDialog()->EndModal(wxID_OK);
-              });
     XiClickAt(frame->GetTabRowButton(ID_APP_BUTTON));
-    WaitFor([&] { return !strTitle.empty(); }, 5000);
+    WaitFor([&closer] { return closer.m_bShown; }, 5000);
     EXPECT_TRUE(bMenu);
-    EXPECT_EQ(strTitle, U8("关于Ostrel"));
+    EXPECT_EQ(closer.m_strTitle, U8("关于Ostrel"));
     XiActivate(frame);
 }
 
