@@ -1,9 +1,12 @@
 #include "FileReplace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <vector>
 
 #include <fcntl.h>
@@ -163,4 +166,90 @@ std::string KeepFileAside(const std::string& file)
         return std::string();
     }
     return std::string();
+}
+
+namespace {
+
+// The process's umask, read without changing it (other threads may be
+// creating files meanwhile).
+mode_t CurrentUmask()
+{
+    std::string status;
+    if (ReadRegularFile("/proc/self/status", 1 << 16, status) == FileReadResult::Read) {
+        const std::size_t p = status.find("\nUmask:");
+        if (p != std::string::npos) return static_cast<mode_t>(std::strtoul(status.c_str() + p + 7, nullptr, 8)) & 0777;
+    }
+    return 022;
+}
+
+// "DIR/.NAME." plus six random characters.
+std::string RandomNameBeside(const std::string& file)
+{
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<unsigned> s_counter{0};
+    const std::filesystem::path path(file);
+    const std::filesystem::path dir = path.parent_path();
+    std::string name = (dir.empty() ? std::string(".") : dir.string()) + "/." + path.filename().string() + ".";
+    std::mt19937 gen(std::random_device{}() ^ (s_counter++ * 2654435761u));
+    for (int i = 0; i < 6; ++i) name += kChars[gen() % (sizeof kChars - 1)];
+    return name;
+}
+
+} // namespace
+
+int OpenTempBeside(const std::string& file, std::string& tempName)
+{
+    tempName.clear();
+    const std::filesystem::path dir = std::filesystem::path(file).parent_path();
+    const std::string folder = dir.empty() ? std::string(".") : dir.string();
+#ifdef O_TMPFILE
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        // Only file systems without unnamed files go on to a named one.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    }
+#endif
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = RandomNameBeside(file);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            tempName = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int CloseTempBeside(int fd, std::string& tempName, const std::string& file, bool bKeep)
+{
+    int err = 0;
+    if (bKeep) {
+        struct stat st;
+        const mode_t mode = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777)
+                                                                                 : (0666 & ~CurrentUmask());
+        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) err = errno;
+    }
+    if (!err && bKeep && tempName.empty()) {
+        // An unnamed file gets a fresh name of its own first (a name that
+        // exists is never taken over), then replaces the target.
+        const std::string procName = "/proc/self/fd/" + std::to_string(fd);
+        err = EEXIST;
+        for (int i = 0; i < 100 && err == EEXIST; ++i) {
+            const std::string name = RandomNameBeside(file);
+            if (::linkat(AT_FDCWD, procName.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                tempName = name;
+                err = 0;
+            } else {
+                err = errno;
+            }
+        }
+    }
+    if (::close(fd) != 0 && !err && bKeep) err = errno;
+    if (!err && bKeep && ::rename(tempName.c_str(), file.c_str()) != 0) err = errno;
+    if ((err || !bKeep) && !tempName.empty()) ::unlink(tempName.c_str());
+    tempName.clear();
+    return err;
 }

@@ -75,6 +75,16 @@ bool CNwUpgFrameLink::StopMonitorThread()
     return m_pFrame && m_pFrame->StopMonitorThread();
 }
 
+bool CNwUpgFrameLink::StartRecvThread()
+{
+    return m_pFrame && m_pFrame->StartRecvThread();
+}
+
+bool CNwUpgFrameLink::StartMonitorThread()
+{
+    return m_pFrame && m_pFrame->StartMonitorThread();
+}
+
 void CNwUpgFrameLink::CloseDeviceForUpdate()
 {
     if (m_pFrame)
@@ -135,7 +145,10 @@ CNwSoftUpgDlg::CNwSoftUpgDlg(wxWindow* pParent, CMainFrame* pFrame)
     m_devSoftUpgrade.SetOwner(this);
     const std::string folder = AppFolder();
     t_NwDownSettings settings;
-    LoadNwDownSettings(NwDownSettingsPath(folder), settings);
+    const std::string settingsPath = NwDownSettingsPath(folder);
+    std::string reason;
+    if (LoadNwDownSettings(settingsPath, settings, &reason) == FileReadResult::Failed)
+        m_pLogic->SetSettingsError("无法读取下载设置文件 " + settingsPath + ": " + reason);
     m_pLogic->Init(this, settings, NwDownloadFolder(folder));
 
     Create(pParent, IDD_NWSOFTUPG, wxString::FromUTF8("软件更新"), wxDefaultPosition, wxDefaultSize,
@@ -147,6 +160,16 @@ CNwSoftUpgDlg::CNwSoftUpgDlg(wxWindow* pParent, CMainFrame* pFrame)
     Bind(wxEVT_BUTTON, &CNwSoftUpgDlg::OnCheckDevUpdate, this, IDC_BTN_CHECK_DEV);
     Bind(wxEVT_BUTTON, &CNwSoftUpgDlg::OnOpenDevice, this, IDC_BTN_OPEN_DEVICE);
     Bind(wxEVT_DESTROY, &CNwSoftUpgDlg::OnWindowDestroy, this);
+    Bind(wxEVT_CLOSE_WINDOW, &CNwSoftUpgDlg::OnClose, this);
+    // Esc closes the dialog like its caption's close button (it has no
+    // Cancel button for wx to press).
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers()) {
+            Close();
+            return;
+        }
+        event.Skip();
+    });
 
     // Initialisation: empty texts, the open button, and the frame told.
     m_pLogic->OnInitDialog();
@@ -233,6 +256,30 @@ void CNwSoftUpgDlg::ShowMessage(const std::string& strText)
         m_fnMessage(strText);
     else
         TarvelMessageBox(wxString::FromUTF8(strText), this);
+}
+
+bool CNwSoftUpgDlg::ConfirmClose(const std::string& strText)
+{
+    if (m_fnConfirmClose)
+        return m_fnConfirmClose(strText);
+    return m_closeQuestion.Ask(this, wxString::FromUTF8(strText), wxString::FromUTF8("提示"));
+}
+
+void CNwSoftUpgDlg::WithdrawCloseQuestion()
+{
+    m_closeQuestion.Withdraw();
+}
+
+void CNwSoftUpgDlg::OnClose(wxCloseEvent& event)
+{
+    // The caption's close button and Esc: during the device transfer the
+    // user is asked first, and the adapter is given back before the dialog
+    // goes.
+    if (!m_pLogic->OnCloseRequest() && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    event.Skip(); // the default handling ends the dialog
 }
 
 void CNwSoftUpgDlg::ShowUpgradeMessage(const std::string& strText)

@@ -14,6 +14,7 @@
 #include "NwDownSettings.h"
 #include "NwSignature.h"
 #include "NwSoftDown.h"
+#include "UpdateHandover.h"
 
 // The dialog's controls (GUI thread).
 class INwUpgView {
@@ -28,45 +29,40 @@ public:
     virtual bool AskYesNo(const std::string& strText, bool bDefaultNo) = 0;
     // Message box with an OK button.
     virtual void ShowMessage(const std::string& strText) = 0;
+    // Yes/no question before closing during the device transfer (No by
+    // default); true for Yes.
+    virtual bool ConfirmClose(const std::string& strText) = 0;
+    // Ends an open ConfirmClose with No (the transfer has ended).
+    virtual void WithdrawCloseQuestion() = 0;
 };
 
 // What the dialog uses of the main frame (GUI thread).
-class INwUpgFrame {
+class INwUpgFrame : public IUpdateFrame {
 public:
-    virtual ~INwUpgFrame() = default;
-    virtual bool IsDeviceOpen() = 0;
-    virtual void OnDeviceOpen() = 0;
-    virtual bool StopRecvThread() = 0;
-    virtual bool StopMonitorThread() = 0;
-    virtual void CloseDeviceForUpdate() = 0;
-    virtual void ReopenDevice() = 0;
-    virtual void CloseDeviceReconnect() = 0;
     // Posts the main window's ordinary close.
     virtual void CloseMainWindow() = 0;
-    // While held, the send dialog's frames do not reach the adapter.
-    virtual void HoldSending() = 0;
-    virtual void ReleaseSending() = 0;
 };
 
 // The device-software update worker as the dialog uses it.
-class INwDevUpdater {
+class INwDevUpdater : public IUpdateWorker {
 public:
-    virtual ~INwDevUpdater() = default;
     virtual bool LoadFile(const std::string& strPath) = 0;
-    virtual int Start() = 0; // non-zero when the transfer began
-    virtual void Stop() = 0;
     virtual std::string GetStatus() = 0;
+    // Why the last load was refused, for the user.
+    virtual std::string GetLoadRefusal() = 0;
 };
 
 // Starts a downloaded program: made executable and run directly, without a
 // shell. False when it could not be started.
 bool NwStartProgram(const std::string& strPath);
 
-// The messages a refused file shows.
+// The messages a refused file shows (it is deleted by then).
 extern const char* const kNwSignFailedText;
 extern const char* const kNwNoSignatureText;
 extern const char* const kNwNoKeyQuestion;
 extern const char* const kNwStartFailedText;
+// A configured key that is not one: no download starts.
+extern const char* const kNwBadKeyText;
 
 class CNwSoftUpgLogic {
 public:
@@ -77,6 +73,9 @@ public:
     // At the dialog's creation: the downloaders report to pOwner. The
     // downloads go to strDownloadFolder (created when missing).
     void Init(INwDownOwner* pOwner, const t_NwDownSettings& settings, const std::string& strDownloadFolder);
+    // The settings file could not be read (why, naming the file): no
+    // download starts, and a click says so.
+    void SetSettingsError(const std::string& strError) { m_strSettingsError = strError; }
 
     // Dialog initialisation: empty texts, the open button's rule.
     void OnInitDialog();
@@ -90,6 +89,10 @@ public:
     void OnDevUpdateProgress(int nPercent);
     void OnDevUpdateFinished(); // aborted or finished
     void OnDevUpdateResetFailed();
+    // The user closes the dialog: true when it may close. During the device
+    // transfer it asks first, then stops the worker and gives the adapter
+    // back (once per transfer, whichever comes first: this or the end).
+    bool OnCloseRequest();
 
     void ButtonRule();
     void StartDevUpdate();
@@ -102,20 +105,20 @@ public:
     std::function<bool(const std::string&)> m_fnStartProgram = NwStartProgram;
 
 private:
-    // One download job: the file itself, then its signature.
+    // One download job: the file, checked against its signature by the
+    // downloader before it takes its name.
     struct Job {
         CNwSoftDown* pDown = nullptr;
         std::string strRemote;
         std::string strLocalName;
         std::string* pLocal = nullptr;
         bool bRunning = false;
-        bool bSignature = false; // the signature is being fetched
     };
-    void StartJob(Job& job);
-    void OnJobFinished(Job& job, bool bApp);
+    void StartJob(Job& job, bool bApp);
     void OnFileReady(bool bApp);
-    bool AcceptFile(Job& job, NwSignResult result);
+    void OnFileRefused(bool bApp, int nFailure);
     void SetStatus(bool bApp, const std::string& strText);
+    void SetProgress(bool bApp, int nPos);
 
     INwUpgView& m_view;
     INwUpgFrame& m_frame;
@@ -124,8 +127,8 @@ private:
     std::string m_strFolder;
     Job m_appJob;
     Job m_devJob;
-    bool m_bHoldingSend = false; // a device update holds the send dialog
-    void ReleaseSend();
+    std::string m_strSettingsError;
+    CUpdateHandover m_handover; // the adapter during a device transfer
 };
 
 #endif

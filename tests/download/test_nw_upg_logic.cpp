@@ -6,12 +6,15 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "FtpTestServer.h"
 #include "NwSoftUpgLogic.h"
+#include "TestSigning.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +38,28 @@ struct FakeView : INwUpgView {
         questionDefaultNo.push_back(bDefaultNo);
         return s == kNwNoKeyQuestion ? keyAnswer : answer;
     }
-    void ShowMessage(const std::string& s) override { messages.push_back(s); }
+    std::function<void()> onMessage; // looks at the folder as the message shows
+    void ShowMessage(const std::string& s) override
+    {
+        messages.push_back(s);
+        if (onMessage)
+            onMessage();
+    }
+    // The close question: what happens while it is open (its own message
+    // loop), and whether an end withdrew it.
+    std::function<void()> whileAsked;
+    bool closeAnswer = true, withdrawn = false;
+    int closeQuestions = 0;
+    bool ConfirmClose(const std::string& s) override
+    {
+        EXPECT_EQ(s, UPG_TEXT_CONFIRM_CLOSE);
+        ++closeQuestions;
+        withdrawn = false;
+        if (whileAsked)
+            whileAsked();
+        return withdrawn ? false : closeAnswer;
+    }
+    void WithdrawCloseQuestion() override { withdrawn = true; }
 };
 
 struct FakeFrame : INwUpgFrame {
@@ -46,6 +70,8 @@ struct FakeFrame : INwUpgFrame {
     void OnDeviceOpen() override { calls.push_back("open"); open = true; }
     bool StopRecvThread() override { calls.push_back("stoprecv"); return true; }
     bool StopMonitorThread() override { calls.push_back("stopmon"); return true; }
+    bool StartRecvThread() override { calls.push_back("startrecv"); return true; }
+    bool StartMonitorThread() override { calls.push_back("startmon"); return true; }
     void CloseDeviceForUpdate() override { calls.push_back("close"); open = false; }
     void ReopenDevice() override { calls.push_back("reopen"); open = reopenWorks; }
     void CloseDeviceReconnect() override { calls.push_back("closereconnect"); open = false; }
@@ -57,10 +83,28 @@ struct FakeFrame : INwUpgFrame {
 struct FakeUpdater : INwDevUpdater {
     std::vector<std::string> loaded;
     int starts = 0, stops = 0;
-    bool LoadFile(const std::string& p) override { loaded.push_back(p); return true; }
-    int Start() override { return !loaded.empty() ? (++starts, 1) : 0; }
+    bool busy = false;         // a transfer runs (set by Start, cleared by End)
+    bool withoutAdapter = false;
+    bool loadWorks = true;
+    bool LoadFile(const std::string& p) override
+    {
+        if (busy)
+            return false;
+        loaded.push_back(p);
+        return loadWorks;
+    }
+    int Start() override { return !loaded.empty() && loadWorks && !busy ? (++starts, busy = true, 1) : 0; }
     void Stop() override { ++stops; }
+    bool IsBusy() const override { return busy; }
+    bool EndedWithoutAdapter() const override { return withoutAdapter; }
     std::string GetStatus() override { return "升级中"; }
+    std::string GetLoadRefusal() override { return "无法打开更新文件"; }
+    // The transfer ends (the worker's end report).
+    void End(bool bWithoutAdapter)
+    {
+        busy = false;
+        withoutAdapter = bWithoutAdapter;
+    }
 };
 
 // The dialog's message queue: downloaders post from their threads, the
@@ -79,8 +123,6 @@ class UpgLogic : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_GE(sodium_init(), 0);
-        crypto_sign_keypair(pk, sk);
         logic.m_fnStartProgram = [this](const std::string& p) {
             started.push_back(p);
             return startWorks;
@@ -90,21 +132,19 @@ protected:
     {
         WriteAll(remote / name, data);
         if (sign) {
-            unsigned char sig[crypto_sign_BYTES];
-            crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                                 sk);
+            std::string sig = key.Sign(name, data);
             if (tamper)
                 sig[0] ^= 1;
-            WriteAll(remote / (name + ".sig"), std::string(reinterpret_cast<char*>(sig), sizeof sig));
+            WriteAll(remote / (name + ".sig"), sig);
         }
     }
-    void Begin(bool withKey = true)
+    void Begin(bool withKey = true, const std::string& keyText = "")
     {
         ASSERT_TRUE(server.Start(remote.path));
         t_NwDownSettings s;
         s.server = {"127.0.0.1", server.Port(), CFtpTestServer::kUser, CFtpTestServer::kPassword, "GBK"};
         if (withKey)
-            s.strPublicKey = NwToHex(pk, sizeof pk);
+            s.strPublicKey = keyText.empty() ? key.PublicHex() : keyText;
         logic.Init(&queue, s, local / "Download");
         logic.OnInitDialog();
     }
@@ -140,7 +180,7 @@ protected:
         });
     }
 
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+    CTestKey key;
     CTempFolder remote, local;
     CFtpTestServer server;
     Queue queue;
@@ -192,18 +232,31 @@ TEST_F(UpgLogic, RefusedFilesNeverRun)
         const char* what;
         bool sign, tamper;
         const char* message;
-    } cases[] = {{"tampered", true, true, kNwSignFailedText}, {"unsigned", false, false, kNwNoSignatureText}};
+        const char* status;
+    } cases[] = {{"tampered", true, true, kNwSignFailedText, "签名校验失败，文件已删除"},
+                 {"unsigned", false, false, kNwNoSignatureText, "获取签名文件失败，文件已删除"}};
     Put("Ostrel安装.exe", RandomBytes(3000), false);
     Begin();
+    std::vector<std::string> folderAtMessage;
+    view.onMessage = [&] {
+        folderAtMessage.clear();
+        for (auto& e : fs::directory_iterator(local / "Download"))
+            folderAtMessage.push_back(e.path().filename().string());
+    };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(remote / "Ostrel安装.exe.sig");
         Put("Ostrel安装.exe", RandomBytes(3000), c.sign, c.tamper);
         view.messages.clear();
+        folderAtMessage = {"not looked at"};
         logic.OnCheckAppUpdate();
         ASSERT_TRUE(RunUntil([&] { return !view.messages.empty(); }));
         ASSERT_TRUE(Idle(logic.m_appDown));
         EXPECT_EQ(view.messages, std::vector<std::string>{c.message});
+        // Deleted before the message, and the status and the bar say so.
+        EXPECT_TRUE(folderAtMessage.empty()) << folderAtMessage[0];
+        EXPECT_EQ(view.appStatus.back(), c.status);
+        EXPECT_EQ(view.appPos, 0);
         EXPECT_TRUE(view.questions.empty());
         EXPECT_TRUE(started.empty());
         EXPECT_TRUE(frame.calls.empty());
@@ -217,10 +270,11 @@ TEST_F(UpgLogic, NoKeyWarnsWithNoAsDefault)
     Begin(false);
     view.keyAnswer = false;
     logic.OnCheckAppUpdate();
-    ASSERT_TRUE(RunUntil([&] { return !view.questions.empty(); }));
-    ASSERT_TRUE(Idle(logic.m_appDown));
+    // Asked before anything is fetched; No fetches nothing.
     EXPECT_EQ(view.questions, std::vector<std::string>{kNwNoKeyQuestion});
     EXPECT_EQ(view.questionDefaultNo, std::vector<bool>{true});
+    EXPECT_FALSE(logic.m_appDown.IsBusy());
+    EXPECT_FALSE(fs::exists(local / "Download/Ostrel安装.exe"));
     EXPECT_TRUE(started.empty());
     // Accepting the warning leads to the ordinary question.
     view.keyAnswer = true;
@@ -229,6 +283,37 @@ TEST_F(UpgLogic, NoKeyWarnsWithNoAsDefault)
     ASSERT_TRUE(RunUntil([&] { return view.questions.size() == 2; }));
     EXPECT_EQ(view.questions[1], "下载完成，是否安装？");
     EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(UpgLogic, UnusableSettingsStartNoDownload)
+{
+    Put("Fennick.qxa", RandomBytes(2000), true);
+    struct Case {
+        const char* what;
+        std::string key, settingsError, message;
+    } cases[] = {
+        {"key that is no key", "12zz", "", kNwBadKeyText},
+        {"key one digit short", std::string(63, 'a'), "", kNwBadKeyText},
+        {"settings file unreadable", "", "无法读取下载设置文件 X: not a regular file",
+         "无法读取下载设置文件 X: not a regular file"},
+    };
+    Begin();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CNwSoftUpgLogic other{view, frame, updater};
+        t_NwDownSettings s;
+        s.server = {"127.0.0.1", server.Port(), CFtpTestServer::kUser, CFtpTestServer::kPassword, "GBK"};
+        s.strPublicKey = c.key.empty() ? key.PublicHex() : c.key;
+        other.Init(&queue, s, local / "Download");
+        other.SetSettingsError(c.settingsError);
+        view.messages.clear();
+        other.OnCheckDevUpdate();
+        EXPECT_EQ(view.messages, std::vector<std::string>{c.message});
+        EXPECT_FALSE(other.m_devDown.IsBusy());
+        EXPECT_TRUE(view.questions.empty());
+    }
+    // The message names the setting, not the file.
+    EXPECT_NE(std::string(kNwBadKeyText).find("PublicKey"), std::string::npos);
 }
 
 TEST_F(UpgLogic, InstallerThatDoesNotStartKeepsMainWindow)
@@ -263,22 +348,139 @@ TEST_F(UpgLogic, SignedImageUpdatesDeviceAndReconnects)
     EXPECT_EQ(view.devPos, 0);
     logic.OnDevUpdateProgress(55);
     EXPECT_EQ(view.devPos, 55);
+    updater.End(false);
     logic.OnDevUpdateFinished();
     EXPECT_EQ(updater.stops, 1);
     EXPECT_EQ(frame.calls, (std::vector<std::string>{"hold", "stoprecv", "stopmon", "close", "reopen", "release"}));
     EXPECT_EQ(view.openEnabled, 0);
+    // A second end message of the same transfer changes nothing.
     logic.OnDevUpdateResetFailed();
-    EXPECT_EQ(frame.calls.back(), "closereconnect");
-    EXPECT_EQ(view.openEnabled, 1);
+    EXPECT_EQ(frame.calls.size(), 6u);
 }
 
-TEST_F(UpgLogic, UpdateThatCannotStartReleasesSendingAndLeavesThreadsStopped)
+// Whatever the order of the transfer's end and the user's close, the
+// adapter is given back once, as the end calls for (left closed after a
+// reset failure); a question whose transfer ends while it is open is
+// withdrawn, and the dialog stays to show the outcome.
+TEST_F(UpgLogic, AdapterIsGivenBackOnceWhateverTheOrderOfEndAndClose)
+{
+    enum class Order { EndThenClose, EndedThenClose, EndWhileAsked, YesWhileRunning, NoThenEnd };
+    struct Case {
+        const char* name;
+        Order order;
+        bool resetFailed;
+        std::vector<std::string> giveBack;
+        int questions;
+    };
+    const std::vector<std::string> reconnect{"close", "reopen", "release"};
+    const std::vector<std::string> leftClosed{"closereconnect", "release"};
+    const Case cases[] = {
+        {"end, then close", Order::EndThenClose, false, reconnect, 0},
+        {"ended, close before its message", Order::EndedThenClose, false, reconnect, 0},
+        {"end while asked", Order::EndWhileAsked, false, reconnect, 1},
+        {"yes while running", Order::YesWhileRunning, false, reconnect, 1},
+        {"no, then the end", Order::NoThenEnd, false, reconnect, 1},
+        {"reset failed, then close", Order::EndThenClose, true, leftClosed, 0},
+        {"reset failed, close before its message", Order::EndedThenClose, true, leftClosed, 0},
+        {"reset failed while asked", Order::EndWhileAsked, true, leftClosed, 1},
+    };
+    Begin();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeView v;
+        FakeFrame f;
+        FakeUpdater u;
+        CNwSoftUpgLogic l(v, f, u);
+        u.LoadFile("image");
+        l.StartDevUpdate();
+        ASSERT_TRUE(u.busy);
+        f.calls.clear();
+        auto endMessage = [&] {
+            if (c.resetFailed)
+                l.OnDevUpdateResetFailed();
+            else
+                l.OnDevUpdateFinished();
+        };
+        switch (c.order) {
+        case Order::EndThenClose:
+            u.End(c.resetFailed);
+            endMessage();
+            EXPECT_TRUE(l.OnCloseRequest());
+            break;
+        case Order::EndedThenClose:
+            u.End(c.resetFailed);
+            EXPECT_TRUE(l.OnCloseRequest());
+            endMessage();
+            break;
+        case Order::EndWhileAsked:
+            v.whileAsked = [&] {
+                u.End(c.resetFailed);
+                endMessage();
+            };
+            EXPECT_FALSE(l.OnCloseRequest());
+            EXPECT_TRUE(v.withdrawn);
+            v.whileAsked = nullptr;
+            EXPECT_TRUE(l.OnCloseRequest());
+            break;
+        case Order::YesWhileRunning:
+            EXPECT_TRUE(l.OnCloseRequest());
+            u.End(false);
+            endMessage(); // posted by the worker before it stopped
+            break;
+        case Order::NoThenEnd:
+            v.closeAnswer = false;
+            EXPECT_FALSE(l.OnCloseRequest());
+            EXPECT_TRUE(f.calls.empty());
+            u.End(false);
+            endMessage();
+            EXPECT_TRUE(l.OnCloseRequest());
+            break;
+        }
+        EXPECT_EQ(v.closeQuestions, c.questions);
+        EXPECT_EQ(f.calls, c.giveBack);
+    }
+}
+
+// A second device download during a transfer: its "是" neither loads nor
+// starts, and the hold on sending stays with the running transfer.
+TEST_F(UpgLogic, SecondImageDuringATransferKeepsTheHold)
+{
+    Put("Fennick.qxa", RandomBytes(4000), true);
+    Begin();
+    logic.OnCheckDevUpdate();
+    ASSERT_TRUE(RunUntil([&] { return updater.starts > 0; }));
+    ASSERT_TRUE(Idle(logic.m_devDown));
+    logic.OnCheckDevUpdate();
+    ASSERT_TRUE(RunUntil([&] { return view.questions.size() == 2; }));
+    ASSERT_TRUE(Idle(logic.m_devDown));
+    EXPECT_EQ(updater.starts, 1);
+    EXPECT_EQ(updater.loaded.size(), 1u);
+    EXPECT_EQ(frame.calls, (std::vector<std::string>{"hold", "stoprecv", "stopmon"})) << "no release";
+    updater.End(false);
+    logic.OnDevUpdateFinished();
+    EXPECT_EQ(frame.calls.back(), "release");
+}
+
+TEST_F(UpgLogic, UpdateThatCannotStartGivesTheFrameItsThreadsBack)
 {
     Begin();
     logic.StartDevUpdate(); // nothing loaded: the worker refuses
     EXPECT_EQ(updater.starts, 0);
-    EXPECT_EQ(frame.calls, (std::vector<std::string>{"hold", "stoprecv", "stopmon", "release"}));
+    EXPECT_EQ(frame.calls,
+              (std::vector<std::string>{"hold", "stoprecv", "stopmon", "startrecv", "startmon", "release"}));
     EXPECT_TRUE(frame.open);
+}
+
+TEST_F(UpgLogic, RefusedImageIsToldAndNothingStarts)
+{
+    Put("Fennick.qxa", RandomBytes(4000), true);
+    updater.loadWorks = false;
+    Begin();
+    logic.OnCheckDevUpdate();
+    ASSERT_TRUE(RunUntil([&] { return !view.messages.empty(); }));
+    EXPECT_EQ(view.messages, std::vector<std::string>{"无法打开更新文件"});
+    EXPECT_EQ(updater.starts, 0);
+    EXPECT_TRUE(frame.calls.empty()) << "the frame's threads never stopped";
 }
 
 TEST_F(UpgLogic, TamperedImageIsNeitherLoadedNorFlashed)
