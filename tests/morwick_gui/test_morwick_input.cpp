@@ -21,77 +21,9 @@
 
 #include "MorwickHarness.h"
 #include "XInput.h"
+#include "XNested.h"
 
 namespace {
-
-// Presses a key at once, without waiting for the program: for use inside a
-// nested event loop (a pop-up menu's, a modal dialog's), where the test's
-// own code is blocked until the loop ends.
-void PressNow(const std::string& name)
-{
-    Display* d = XiDisplay();
-    bool shift = false;
-    const KeySym sym = xinput_detail::Sym(name);
-    const KeyCode kc = xinput_detail::Code(sym, &shift);
-    ASSERT_NE(kc, 0) << name;
-    const KeyCode sh = XKeysymToKeycode(d, XK_Shift_L);
-    if (shift)
-        XTestFakeKeyEvent(d, sh, True, CurrentTime);
-    XTestFakeKeyEvent(d, kc, True, CurrentTime);
-    XTestFakeKeyEvent(d, kc, False, CurrentTime);
-    if (shift)
-        XTestFakeKeyEvent(d, sh, False, CurrentTime);
-    XFlush(d);
-}
-
-// Runs an action once a condition holds, from the timer of whatever event
-// loop is running (a pop-up menu's, a modal dialog's). Gives up after
-// giveUpMs and then runs giveUp, which ends such a loop so that a failing
-// test does not hang in it.
-class WhenReady : public wxTimer {
-public:
-    WhenReady(std::function<bool()> cond, std::function<void()> action, int giveUpMs = 10000,
-              std::function<void()> giveUp = {})
-        : m_cond(std::move(cond)), m_action(std::move(action)), m_giveUp(std::move(giveUp)),
-          m_nMaxTicks(giveUpMs / 50)
-    {
-        Start(50);
-    }
-    void Notify() override
-    {
-        if (m_cond()) {
-            Stop();
-            bRan = true;
-            m_action();
-        } else if (++m_ticks > m_nMaxTicks) {
-            Stop();
-            if (m_giveUp)
-                m_giveUp();
-        }
-    }
-    bool bRan = false;
-
-private:
-    std::function<bool()> m_cond;
-    std::function<void()> m_action, m_giveUp;
-    int m_nMaxTicks;
-    int m_ticks = 0;
-};
-
-// Calls step every 50 ms from whatever event loop is running until it
-// returns true.
-class Ticker : public wxTimer {
-public:
-    explicit Ticker(std::function<bool()> step) : m_step(std::move(step)) { Start(50); }
-    void Notify() override
-    {
-        if (m_step())
-            Stop();
-    }
-
-private:
-    std::function<bool()> m_step;
-};
 
 // A pop-up menu of a window as it was seen while open.
 struct MenuSeen {
@@ -102,9 +34,9 @@ struct MenuSeen {
 };
 
 // Opens a window's pop-up menu (open: a right-click, a key); when it is up,
-// records it and presses the keys in it. Returns what was seen (nothing when no menu
-// came up within waitMs). A menu the keys leave open gets Escape, so that a
-// failing test does not stay in the menu's loop.
+// records it and presses the keys in it. Returns what was seen (nothing
+// when no menu came up within waitMs). A menu the keys leave open gets
+// Escape, so that a failing test does not stay in the menu's loop.
 MenuSeen PopupMenuBy(wxWindow* w, const std::function<void()>& open, const std::vector<std::string>& keys,
                      int waitMs = 10000)
 {
@@ -125,16 +57,18 @@ MenuSeen PopupMenuBy(wxWindow* w, const std::function<void()>& open, const std::
         e.Skip();
         seen.bClosed = seen.bOpened;
     };
-    wxWindow* top = wxGetTopLevelParent(w);
-    for (wxWindow* x : {w, top}) {
+    // The menu's events go to the window or, from a control, to its dialog.
+    std::vector<wxWindow*> targets = {w};
+    if (wxGetTopLevelParent(w) != w)
+        targets.push_back(wxGetTopLevelParent(w));
+    for (wxWindow* x : targets) {
         x->Bind(wxEVT_MENU_OPEN, onOpen);
         x->Bind(wxEVT_MENU_CLOSE, onClose);
-        if (x == top)
-            break;
     }
     int ticks = 0;
     bool bPressed = false, bDone = false;
-    Ticker ticker([&] {
+    // Each tick one step: wait for the menu, press the keys, see it closed.
+    auto step = [&] {
         ++ticks;
         if (!seen.bOpened) {
             bDone = ticks * 50 > waitMs;
@@ -144,23 +78,22 @@ MenuSeen PopupMenuBy(wxWindow* w, const std::function<void()>& open, const std::
                 bPressed = true;
                 ticks = 0;
                 for (const std::string& k : keys)
-                    PressNow(k);
+                    XiKeyNow(k);
             }
         } else if (seen.bClosed) {
             bDone = true;
         } else if (ticks % 60 == 0) {
-            PressNow("Escape");
+            XiKeyNow("Escape");
         }
         return bDone;
-    });
+    };
+    XiWhenReady ticker(step, [] {}, waitMs + 10000);
     open();
     WaitFor([&] { return bDone; }, waitMs + 10000);
     XiSettle(100);
-    for (wxWindow* x : {w, top}) {
+    for (wxWindow* x : targets) {
         x->Unbind(wxEVT_MENU_OPEN, onOpen);
         x->Unbind(wxEVT_MENU_CLOSE, onClose);
-        if (x == top)
-            break;
     }
     return seen;
 }
@@ -198,18 +131,22 @@ protected:
         MorwickDialogFixture::SetUp();
         // An About box that a test opened by mistake is ended after a while,
         // so that the test fails instead of waiting in its loop.
-        m_aboutWatch = std::make_unique<Ticker>([this] {
-            wxDialog* about = nullptr;
-            for (wxWindow* w : wxTopLevelWindows)
-                if (w->GetId() == IDD_ABOUTBOX && w->IsShown())
-                    about = static_cast<wxDialog*>(w);
-            m_nAboutTicks = about ? m_nAboutTicks + 1 : 0;
-            if (about && about->IsModal() && m_nAboutTicks > 160) {
+        m_aboutWatch = std::make_unique<XiWhenReady>(
+            [this] {
+                wxDialog* about = nullptr;
+                for (wxWindow* w : wxTopLevelWindows)
+                    if (w->GetId() == IDD_ABOUTBOX && w->IsShown())
+                        about = static_cast<wxDialog*>(w);
+                m_nAboutTicks = about ? m_nAboutTicks + 1 : 0;
+                return about && about->IsModal() && m_nAboutTicks > 160;
+            },
+            [this] {
                 ADD_FAILURE() << "the About box stayed open";
-                about->EndModal(wxID_CANCEL);
-            }
-            return false;
-        });
+                for (wxWindow* w : wxTopLevelWindows)
+                    if (w->GetId() == IDD_ABOUTBOX && static_cast<wxDialog*>(w)->IsModal())
+                        static_cast<wxDialog*>(w)->EndModal(wxID_CANCEL);
+            },
+            600000);
         ASSERT_TRUE(XiActivate(dlg));
     }
     void TearDown() override
@@ -254,7 +191,7 @@ protected:
     }
 
 private:
-    std::unique_ptr<Ticker> m_aboutWatch;
+    std::unique_ptr<XiWhenReady> m_aboutWatch;
     int m_nAboutTicks = 0;
     wxAssertHandler_t m_oldAssertHandler = nullptr;
 };
@@ -480,15 +417,8 @@ TEST_F(MorwickInputTest, AboutBoxFromTheDialogsRightClick)
             for (wxWindow* w : wxTopLevelWindows)
                 if (w->GetId() == IDD_ABOUTBOX && w->IsShown())
                     about = static_cast<CAboutDlg*>(w);
-            if (!about || !about->IsShownOnScreen())
-                return false;
-            // No window manager gives the new box the keyboard: do its part.
-            if (!about->IsActive()) {
-                if (GdkWindow* gw = gtk_widget_get_window(about->GetHandle()))
-                    XSetInputFocus(XiDisplay(), GDK_WINDOW_XID(gw), RevertToParent, CurrentTime);
-                return false;
-            }
-            return true;
+            return about && about->IsShownOnScreen() && XiHasKeyboard(GTK_WINDOW(about->GetHandle())) &&
+                   about->IsActive();
         };
         auto closeAbout = [&] {
             texts.push_back(about->GetTitle());
@@ -496,17 +426,13 @@ TEST_F(MorwickInputTest, AboutBoxFromTheDialogsRightClick)
                 if (!c->GetLabel().empty())
                     texts.push_back(c->GetLabel());
             if (*closeKey) {
-                PressNow(closeKey);
+                XiKeyNow(closeKey);
                 return;
             }
             wxWindow* ok = about->FindWindow(wxID_OK);
-            const wxPoint p = ok->ClientToScreen(wxPoint(ok->GetSize().x / 2, ok->GetSize().y / 2));
-            XTestFakeMotionEvent(XiDisplay(), -1, p.x, p.y, CurrentTime);
-            XTestFakeButtonEvent(XiDisplay(), 1, True, CurrentTime);
-            XTestFakeButtonEvent(XiDisplay(), 1, False, CurrentTime);
-            XFlush(XiDisplay());
+            XiClickNow(ok->ClientToScreen(wxPoint(ok->GetSize().x / 2, ok->GetSize().y / 2)));
         };
-        WhenReady close(findAbout, closeAbout, 10000, [&about] {
+        XiWhenReady close(findAbout, closeAbout, 10000, [&about] {
             if (about && about->IsModal())
                 about->EndModal(wxID_CANCEL);
         });
@@ -844,35 +770,16 @@ struct MessageSeen {
     std::string title, text;
 };
 
-GtkWindow* ShownMessageBox()
-{
-    GtkWindow* found = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* i = all; i; i = i->next)
-        if (GTK_IS_MESSAGE_DIALOG(i->data) && gtk_widget_get_visible(GTK_WIDGET(i->data)))
-            found = GTK_WINDOW(i->data);
-    g_list_free(all);
-    return found;
-}
-
 // Clicks a button whose handler shows a message box, and answers the box
 // with the key once it has the keyboard.
 MessageSeen ClickAndAnswer(wxWindow* button, const char* key)
 {
     MessageSeen seen;
     GtkWindow* box = nullptr;
-    WhenReady answer(
+    XiWhenReady answer(
         [&box] {
-            box = ShownMessageBox();
-            if (!box)
-                return false;
-            // No window manager gives the new box the keyboard: do its part.
-            if (!gtk_window_is_active(box)) {
-                if (GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(box)))
-                    XSetInputFocus(XiDisplay(), GDK_WINDOW_XID(gw), RevertToParent, CurrentTime);
-                return false;
-            }
-            return true;
+            box = XiShownGtkWindow(GTK_TYPE_MESSAGE_DIALOG);
+            return box && XiHasKeyboard(box);
         },
         [&] {
             seen.title = gtk_window_get_title(box) ? gtk_window_get_title(box) : "";
@@ -880,7 +787,7 @@ MessageSeen ClickAndAnswer(wxWindow* button, const char* key)
             g_object_get(box, "text", &text, nullptr);
             seen.text = text ? text : "";
             g_free(text);
-            PressNow(key);
+            XiKeyNow(key);
         },
         10000,
         [&box] {
@@ -911,7 +818,7 @@ TEST_F(MorwickInputTest, MessageBoxesAnsweredByKeys)
         const MessageSeen seen = ClickAndAnswer(step.button, step.key);
         EXPECT_EQ(seen.title, "Morwick");
         EXPECT_EQ(seen.text, step.text);
-        EXPECT_EQ(ShownMessageBox(), nullptr);
+        EXPECT_EQ(XiShownGtkWindow(GTK_TYPE_MESSAGE_DIALOG), nullptr);
         EXPECT_TRUE(dlg->IsShown());
         ASSERT_TRUE(XiActivate(dlg));
     }
