@@ -116,15 +116,17 @@ inline KeySym Sym(const std::string& name)
 
 } // namespace xinput_detail
 
-// Presses a key with its modifiers and releases all in reverse order:
-// "F5", "ctrl+e", "ctrl+shift+s", "Return", "Escape", "BackSpace",
-// "Delete", "Insert", "Down", "Tab", "a", "A" (shifted), "ctrl+a".
-// Returns false when a key name is unknown.
-inline bool XiKey(const std::string& combo)
+// Presses a key with its modifiers and releases all in reverse order, at
+// once, without waiting for the program (for use inside another event
+// loop's timer): "F5", "ctrl+e", "ctrl+shift+s", "Return", "Escape",
+// "BackSpace", "Delete", "Insert", "Down", "Tab", "a", "A" (shifted),
+// "ctrl+a". Returns false when a key name is unknown.
+inline bool XiKeyNow(const std::string& combo)
 {
     Display* d = XiDisplay();
     std::vector<KeyCode> down;
     std::size_t start = 0;
+    bool ok = true;
     for (;;) {
         std::size_t plus = combo.find('+', start + 1);
         std::string part = combo.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
@@ -133,9 +135,8 @@ inline bool XiKey(const std::string& combo)
         const KeyCode kc = sym == NoSymbol ? 0 : xinput_detail::Code(sym, &shift);
         if (kc == 0) {
             std::fprintf(stderr, "XiKey: no key for '%s'\n", part.c_str());
-            for (auto it = down.rbegin(); it != down.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
-            XSync(d, False);
-            return false;
+            ok = false;
+            break;
         }
         if (shift) {
             const KeyCode sh = XKeysymToKeycode(d, XK_Shift_L);
@@ -148,6 +149,14 @@ inline bool XiKey(const std::string& combo)
         start = plus + 1;
     }
     for (auto it = down.rbegin(); it != down.rend(); ++it) XTestFakeKeyEvent(d, *it, False, CurrentTime);
+    XSync(d, False);
+    return ok;
+}
+
+// The same, then lets the program handle it.
+inline bool XiKey(const std::string& combo)
+{
+    if (!XiKeyNow(combo)) return false;
     XiSettle();
     return true;
 }

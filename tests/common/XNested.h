@@ -1,9 +1,10 @@
 // Real input from inside a nested event loop. A pop-up menu, a modal dialog
 // and a message box each run their own loop, and the test's code is blocked
 // in it until the loop ends; a timer still runs there. These helpers act
-// from such a timer: XiWhenReady waits for the window to come up, and the
-// key and click calls send their input without pumping events (XInput.h's
-// calls pump, which must not happen inside a timer of another loop).
+// from such a timer: XiWhenReady waits for the window to come up, and
+// XiKeyNow (XInput.h) and XiClickNow send their input without pumping
+// events (XiKey and XiClickAt pump, which must not happen inside a timer of
+// another loop).
 #ifndef TESTS_COMMON_XNESTED_H
 #define TESTS_COMMON_XNESTED_H
 
@@ -14,41 +15,6 @@
 #include <vector>
 
 #include "XInput.h"
-
-// Presses and releases a key combination ("Return", "shift+F10", "a") at
-// once; false when a key name is unknown.
-inline bool XiKeyNow(const std::string& combo)
-{
-    Display* d = XiDisplay();
-    std::vector<KeyCode> down;
-    std::size_t start = 0;
-    bool ok = true;
-    for (;;) {
-        const std::size_t plus = combo.find('+', start + 1);
-        const std::string part = combo.substr(start, plus == std::string::npos ? std::string::npos : plus - start);
-        bool shift = false;
-        const KeySym sym = xinput_detail::Sym(part);
-        const KeyCode kc = sym == NoSymbol ? 0 : xinput_detail::Code(sym, &shift);
-        if (kc == 0) {
-            ok = false;
-            break;
-        }
-        if (shift) {
-            const KeyCode sh = XKeysymToKeycode(d, XK_Shift_L);
-            XTestFakeKeyEvent(d, sh, True, CurrentTime);
-            down.push_back(sh);
-        }
-        XTestFakeKeyEvent(d, kc, True, CurrentTime);
-        down.push_back(kc);
-        if (plus == std::string::npos)
-            break;
-        start = plus + 1;
-    }
-    for (auto it = down.rbegin(); it != down.rend(); ++it)
-        XTestFakeKeyEvent(d, *it, False, CurrentTime);
-    XFlush(d);
-    return ok;
-}
 
 // A left click at a screen point, at once.
 inline void XiClickNow(const wxPoint& screen)
