@@ -19,6 +19,7 @@
 #include "TraceFileFormat.h"
 #include "TraceSaver.h"
 #include "XInput.h"
+#include "XNested.h"
 #include "XlsWorkbook.h"
 #include "linsim.h"
 
@@ -284,34 +285,13 @@ TEST_F(SaveFrameTest, RefusedTargetsAreTold)
 
 namespace {
 
-// The visible GTK dialog of the given type, or nullptr.
-GtkWindow* ShownDialog(GType type)
-{
-    GtkWindow* found = nullptr;
-    GList* all = gtk_window_list_toplevels();
-    for (GList* l = all; l; l = l->next) {
-        GtkWidget* w = GTK_WIDGET(l->data);
-        if (gtk_widget_get_visible(w) && G_TYPE_CHECK_INSTANCE_TYPE(w, type))
-            found = GTK_WINDOW(w);
-    }
-    g_list_free(all);
-    return found;
-}
-
 // Gives a GTK dialog the keyboard (no window manager runs under Xvfb).
 void FocusDialog(GtkWindow* w)
 {
     gtk_window_present(w);
     XiSettle(30);
-    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
-    if (gw && gdk_window_is_viewable(gw)) {
-        // The dialog may go away meanwhile: an X error then is no fault.
-        GdkDisplay* display = gdk_display_get_default();
-        gdk_x11_display_error_trap_push(display);
-        XSetInputFocus(XiDisplay(), GDK_WINDOW_XID(gw), RevertToParent, CurrentTime);
-        gdk_x11_display_error_trap_pop_ignored(display);
+    if (!XiHasKeyboard(w))
         XiSettle(150);
-    }
 }
 
 // A user at the keyboard, acting on the dialogs as the program shows them:
@@ -348,7 +328,7 @@ public:
                 FocusDialog(m_pActed);
                 XiKey(step.press);
             }
-        } else if (GtkWindow* w = ShownDialog(step.type)) {
+        } else if (GtkWindow* w = XiShownGtkWindow(step.type)) {
             m_pActed = GTK_WINDOW(g_object_ref(w));
             FocusDialog(w);
             if (step.pText) {
@@ -449,7 +429,7 @@ TEST_F(SaveDialogTest, ATypedNameWithoutExtensionAsksBeforeReplacingItsCsvFile)
     ASSERT_TRUE(PressWithDialogs("ctrl+s", {{GTK_TYPE_FILE_CHOOSER_DIALOG, "fresh", "Return"}}));
     ASSERT_TRUE(WaitFor([this] { return frame->m_bSaveRunning == 0; }, 20000));
     EXPECT_EQ(ReadAll(dir / "fresh.csv").substr(0, 4), Gbk("序号"));
-    EXPECT_EQ(ShownDialog(GTK_TYPE_MESSAGE_DIALOG), nullptr);
+    EXPECT_EQ(XiShownGtkWindow(GTK_TYPE_MESSAGE_DIALOG), nullptr);
 }
 
 int main(int argc, char** argv)
