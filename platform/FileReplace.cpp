@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,4 +166,110 @@ std::string KeepFileAside(const std::string& file)
         return std::string();
     }
     return std::string();
+}
+
+std::string ResolveLinks(const std::string& file, std::string* pReason)
+{
+    std::filesystem::path path(file);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path.string(); // a file, a folder or nothing: the end of the chain
+        std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= buf.size()) {
+            if (pReason) *pReason = n < 0 ? std::strerror(errno) : "the link changed while it was read";
+            return std::string();
+        }
+        const std::filesystem::path target(std::string(buf.data(), static_cast<std::size_t>(n)));
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    if (pReason) *pReason = std::strerror(ELOOP);
+    return std::string();
+}
+
+namespace {
+
+// An exclusive flock on a folder, released when the object goes. Waits up
+// to a few seconds for another holder; a file system without locks is used
+// without one.
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder)
+    {
+        m_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) {
+            m_reason = std::strerror(errno);
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return;
+            const int err = errno;
+            if (err == EINTR) continue;
+            if (err != EWOULDBLOCK) return; // no locks here (ENOLCK, EINVAL): go on without
+            if (std::chrono::steady_clock::now() >= deadline) {
+                m_reason = "another program keeps the folder locked";
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0) ::close(m_fd); // closing releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    bool Held() const { return m_fd >= 0; }
+    const std::string& Reason() const { return m_reason; }
+
+private:
+    int m_fd = -1;
+    std::string m_reason;
+};
+
+} // namespace
+
+bool UpdateFile(const std::string& file, std::size_t maxSize, const FileEdit& edit, std::string* pReason)
+{
+    std::string reasonStore;
+    std::string& reason = pReason ? *pReason : reasonStore;
+    reason.clear();
+    const std::string target = ResolveLinks(file, &reason);
+    if (target.empty()) return false;
+
+    FolderLock lock(std::filesystem::path(target).parent_path().string());
+    if (!lock.Held()) {
+        reason = lock.Reason();
+        return false;
+    }
+    std::string content;
+    const FileReadResult rr = ReadRegularFile(target, maxSize, content, &reason);
+    if (rr == FileReadResult::Failed) return false; // never replace what could not be read
+    if (rr == FileReadResult::Read) {
+        // A file the user made read-only stays as it is, whoever runs the
+        // program: the write bits are asked, not only access(), which root
+        // always passes.
+        struct stat st;
+        if (::stat(target.c_str(), &st) != 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+            reason = "the file is read-only";
+            return false;
+        }
+        if (::access(target.c_str(), W_OK) != 0) {
+            reason = std::strerror(errno);
+            return false;
+        }
+    } else {
+        content.clear();
+    }
+    if (!edit(rr, content, reason)) return false;
+    return ReplaceFileContent(target, content, &reason);
 }
