@@ -477,7 +477,7 @@ TEST_F(SendSettingsTest, WithoutTheFolderNothingIsRead)
     EXPECT_TRUE(fs::exists(xml));
 }
 
-TEST_F(SendSettingsTest, ReadOnlyFolderFailsQuietlyAndKeepsTheFiles)
+TEST_F(SendSettingsTest, ReadOnlyFolderIsToldAndKeepsTheFiles)
 {
     if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     CSendSettings s(ini, xml);
@@ -488,7 +488,10 @@ TEST_F(SendSettingsTest, ReadOnlyFolderFailsQuietlyAndKeepsTheFiles)
     SendFileResult r = s.SaveSettings(e, {});
     EXPECT_EQ(r.status, SendFileStatus::WriteFailed);
     EXPECT_TRUE(r.bRecordNotWritten);
-    EXPECT_EQ(SendFileMessage(r), "");
+    // Both failed saves are told with their files.
+    const std::string msg = SendFileMessage(r);
+    EXPECT_NE(msg.find(ini), std::string::npos) << msg;
+    EXPECT_NE(msg.find(xml), std::string::npos) << msg;
     EXPECT_EQ(ReadAll(xml), before);
 }
 
@@ -509,7 +512,9 @@ TEST_F(SendSettingsTest, FilesThatCannotBeReadAreLeftAlone)
     SendFileResult r = s.SaveSettings(e, list);
     EXPECT_EQ(r.status, SendFileStatus::WriteFailed);
     EXPECT_TRUE(r.bRecordNotWritten);
-    EXPECT_EQ(SendFileMessage(r), "");
+    const std::string msg = SendFileMessage(r);
+    EXPECT_NE(msg.find(ini + "\nnot a regular file"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(xml + "\nnot a regular file"), std::string::npos) << msg;
     EXPECT_EQ(AppInfoFiles(), (std::vector<std::string>{"LINInfo.ini", "LINPlugin.xml"}));
     EXPECT_TRUE(fs::is_directory(xml));
 }
