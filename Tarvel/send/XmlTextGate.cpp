@@ -59,13 +59,21 @@ public:
 
     XmlTextShape m_shape;
 
-    void Document(const char* p)
+    void Document(const char* p0)
     {
+        const char* p = p0;
         if (!*p) return;
         if (std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3; // read as a blank in UTF-8 mode
+        const char* const begin = p0;
         for (p = SkipBlanks(p); p && *p; p = SkipBlanks(p)) {
             if (*p != '<') return; // the parser stops without a word
+            const char* start = p;
+            const bool decl = StartsWith(p, "<?xml", true);
             p = Node(p);
+            if (decl && m_shape.nDeclBegin == std::string::npos) {
+                m_shape.nDeclBegin = static_cast<std::size_t>(start - begin);
+                m_shape.nDeclEnd = static_cast<std::size_t>((p ? p : start + std::strlen(start)) - begin);
+            }
         }
     }
 
@@ -305,18 +313,22 @@ int LineAt(const std::string& s, std::size_t pos)
                                            '\n'));
 }
 
-// Whether the parser, left to choose, would read the document as UTF-8:
-// its first declaration names UTF-8 (or "UTF8", compared as the parser
-// compares: by prefix, in any case) or no encoding at all.
-bool DeclaresUtf8(const TiXmlDocument& doc)
+// Whether the parser, left to choose, would read the document as UTF-8: its
+// first declaration names UTF-8 (or "UTF8", compared as the parser
+// compares: by prefix, in any case) or no encoding at all. The declaration
+// alone is parsed for it, as the parser reads it before it knows the
+// encoding: byte by byte.
+bool DeclaresUtf8(const std::string& text, const XmlTextShape& shape)
 {
-    for (const TiXmlNode* n = doc.FirstChild(); n; n = n->NextSibling()) {
-        if (const TiXmlDeclaration* d = n->ToDeclaration()) {
-            const char* enc = d->Encoding();
-            return !*enc || StartsWith(enc, "UTF-8", true) || StartsWith(enc, "UTF8", true);
-        }
-    }
-    return false;
+    if (shape.nDeclBegin == std::string::npos) return false;
+    std::string decl = text.substr(shape.nDeclBegin, shape.nDeclEnd - shape.nDeclBegin);
+    decl.append(kPadding, '\0');
+    TiXmlDocument doc;
+    doc.Parse(decl.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+    const TiXmlDeclaration* d = doc.FirstChild() ? doc.FirstChild()->ToDeclaration() : nullptr;
+    if (!d) return false;
+    const char* enc = d->Encoding();
+    return !*enc || StartsWith(enc, "UTF-8", true) || StartsWith(enc, "UTF8", true);
 }
 
 } // namespace
@@ -333,6 +345,7 @@ XmlTextShape MeasureXmlText(const std::string& text, const XmlTextLimits& limits
 XmlTextResult ParseXmlText(const std::string& text, TiXmlDocument& doc, const XmlTextLimits& limits)
 {
     XmlTextResult r;
+    doc.Clear();
     const std::size_t nul = text.find('\0');
     if (nul != std::string::npos) {
         r.status = XmlTextStatus::HasNul;
@@ -351,6 +364,11 @@ XmlTextResult ParseXmlText(const std::string& text, TiXmlDocument& doc, const Xm
     }
 
     const XmlTextShape shape = MeasureXmlText(text, limits);
+    if (bad != std::string::npos && DeclaresUtf8(text, shape)) {
+        r.status = XmlTextStatus::BadUtf8;
+        r.nLine = LineAt(text, bad);
+        return r;
+    }
     if (shape.nDepth > limits.nMaxDepth)
         r.status = XmlTextStatus::TooDeep;
     else if (shape.nAttributes > limits.nMaxAttributes)
@@ -367,11 +385,6 @@ XmlTextResult ParseXmlText(const std::string& text, TiXmlDocument& doc, const Xm
         r.status = XmlTextStatus::NotXml;
         r.nLine = doc.ErrorRow();
         r.strWhat = doc.ErrorDesc();
-        return r;
-    }
-    if (bad != std::string::npos && DeclaresUtf8(doc)) {
-        r.status = XmlTextStatus::BadUtf8;
-        r.nLine = LineAt(text, bad);
         return r;
     }
     if (end && end < padded.c_str() + text.size() && *end) {

@@ -60,6 +60,10 @@ struct XmlTextShape {
     int nDepth = 0;         // deepest nesting of elements the parser reaches
     int nAttributes = 0;    // most attributes it reads on one element
     std::size_t nNodes = 0; // nodes it makes
+    // The first declaration among the document's own nodes (the one whose
+    // encoding the parser goes by): its offset and end, npos when none.
+    std::size_t nDeclBegin = std::string::npos;
+    std::size_t nDeclEnd = std::string::npos;
 };
 XmlTextShape MeasureXmlText(const std::string& text, const XmlTextLimits& limits);
 
