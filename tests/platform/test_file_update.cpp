@@ -88,9 +88,13 @@ TEST_F(FileUpdate, SettingsRecordAtEveryKindOfPath)
         EXPECT_EQ(ok, c.written) << reason;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         EXPECT_EQ(read, c.read);
-        if (c.read) EXPECT_EQ(back, c.written ? 0x5A : 0x00);
+        if (c.read) {
+            EXPECT_EQ(back, c.written ? 0x5A : 0x00);
+        }
         // The kind of thing at the path never changes: a link stays a link.
-        if (c.kind != PathKind::Missing) EXPECT_EQ(fs::symlink_status(file).type(), before.type());
+        if (c.kind != PathKind::Missing) {
+            EXPECT_EQ(fs::symlink_status(file).type(), before.type());
+        }
         if (c.kind == PathKind::Link) {
             const std::string target = ReadAll(LinkTarget(file));
             EXPECT_NE(target.find("K=5A5A"), std::string::npos) << target;

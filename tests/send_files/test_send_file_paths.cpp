@@ -178,12 +178,16 @@ TEST_F(SendFilePaths, SaveToEveryKindOfPath)
         if (c.written) {
             EXPECT_EQ(msg, "");
             const fs::path written = c.kind == PathKind::Link ? LinkTarget(f) : f;
-            if (c.kind == PathKind::Link) EXPECT_TRUE(fs::is_symlink(f));
+            if (c.kind == PathKind::Link) {
+                EXPECT_TRUE(fs::is_symlink(f));
+            }
             std::vector<t_SendListItem> back;
             ASSERT_TRUE(ImportSendList(f.string(), back).Ok());
             ASSERT_EQ(back.size(), 2u);
             EXPECT_EQ(back[1].strName, "y");
-            if (c.kind != PathKind::Missing) EXPECT_NE(ReadAll(written).find("<Note>keep</Note>"), std::string::npos);
+            if (c.kind != PathKind::Missing) {
+                EXPECT_NE(ReadAll(written).find("<Note>keep</Note>"), std::string::npos);
+            }
         } else {
             EXPECT_NE(msg.find(f.string() + "\n"), std::string::npos) << msg;
             EXPECT_NE(msg.find(c.reason), std::string::npos) << msg;

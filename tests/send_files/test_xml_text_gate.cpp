@@ -106,8 +106,9 @@ TEST(XmlTextGate, CraftedTexts)
         TiXmlDocument doc;
         const XmlTextResult r = ParseXmlText(c.text, doc, kLimits);
         EXPECT_EQ(static_cast<int>(r.status), static_cast<int>(c.status)) << r.strWhat;
-        if (!r.Ok() && r.status != XmlTextStatus::NotXml && r.status != XmlTextStatus::NotWhole)
+        if (!r.Ok() && r.status != XmlTextStatus::NotXml && r.status != XmlTextStatus::NotWhole) {
             EXPECT_EQ(doc.FirstChild(), nullptr) << "the parser ran on a refused text";
+        }
     }
 }
 
