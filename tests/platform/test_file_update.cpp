@@ -13,25 +13,15 @@
 #include "FileReplace.h"
 #include "PathKinds.h"
 #include "ProfileIni.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class FileUpdate : public ::testing::Test {
+class FileUpdate : public TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/lin_fileupdate_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     // Names in the folder besides the given ones (temporary files left over).
     int Leftovers(std::initializer_list<std::string> known) const
     {
@@ -42,7 +32,6 @@ protected:
         }
         return n;
     }
-    fs::path dir;
 };
 
 const char kBefore[] = "[Other]\r\nKeep=1\r\n[S]\r\nK=0000\r\n";

@@ -15,31 +15,13 @@
 #include "LinOpInfo.h"
 #include "PathKinds.h"
 #include "SendListFile.h"
+#include "SendTestItems.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-t_SendListItem Item(uint8_t id, const std::string& name)
-{
-    t_SendListItem it;
-    it.info.byID = id;
-    it.info.byLen = 2;
-    it.info.byData[0] = id;
-    it.info.byCRC = 0x11;
-    it.info.nFrameCount = 3;
-    it.info.nInterval = 25;
-    it.strName = name;
-    return it;
-}
-
-std::string Repeat(const std::string& s, int n)
-{
-    std::string out;
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
 
 const char kUnit[] = "<SendListUnit Data=\"3C08112233445566778800000100000014000000000000000000000000\" Name=\"41\" />";
 
@@ -57,23 +39,15 @@ std::string PluginText()
            kUnit + "\n    </SendList>\n</LINSend>\n";
 }
 
-class SendFilePaths : public ::testing::Test {
+class SendFilePaths : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/lin_sendpaths_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        TempFolderTest::SetUp();
         fs::create_directories(dir / "AppInfo");
         ini = LinSettingsFile(dir.string() + "/");
         xml = LinPluginFile(dir.string());
     }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
-    fs::path dir;
     std::string ini, xml;
 };
 

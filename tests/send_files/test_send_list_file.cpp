@@ -16,6 +16,7 @@
 #include <tinyxml.h>
 
 #include "SendListFile.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -77,19 +78,8 @@ std::string ListFile(const std::string& units)
     return "<?xml version=\"1.0\" ?>\n<LINSendList>\n" + units + "\n</LINSendList>\n";
 }
 
-class TempDir : public ::testing::Test {
+class TempDir : public TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/lin_sendlist_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     // Every file of the folder (temporary files of a write must not stay).
     std::vector<std::string> Files() const
     {
@@ -98,7 +88,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    fs::path dir;
 };
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "LinOpInfo.h"
 #include "ProfileIni.h"
 #include "SendListFile.h"
+#include "SendTestItems.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -25,20 +26,6 @@ std::size_t Count(const std::string& s, const std::string& what)
     std::size_t n = 0;
     for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
     return n;
-}
-
-t_SendListItem Item(uint8_t id, const std::string& name, int idInc = 0)
-{
-    t_SendListItem it;
-    it.info.byID = id;
-    it.info.byLen = 2;
-    it.info.byData[0] = id;
-    it.info.byCRC = 0x11;
-    it.info.nFrameCount = 3;
-    it.info.nInterval = 25;
-    it.info.bIDInc = idInc;
-    it.strName = name;
-    return it;
 }
 
 const char kTemplateText[] = "<?xml version=\"1.0\" ?>\n"

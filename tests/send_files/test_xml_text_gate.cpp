@@ -12,20 +12,13 @@
 #include <tinyxml.h>
 
 #include "SendListFile.h"
+#include "SendTestItems.h"
 #include "XmlTextGate.h"
 
 namespace {
 
 const XmlTextLimits kLimits{LIN_XML_MAX_DEPTH, LIN_XML_MAX_ATTRIBUTES, LIN_XML_MAX_NODES};
 const XmlTextLimits kNoLimits{1000000, 1000000, 100000000};
-
-std::string Repeat(const std::string& s, int n)
-{
-    std::string out;
-    out.reserve(s.size() * static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) out += s;
-    return out;
-}
 
 // Deepest nesting of elements in what the parser made.
 int TreeDepth(const TiXmlNode* node)
