@@ -199,9 +199,16 @@ public:
     {
         m_fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (m_fd < 0) {
+            // A folder that may be written but not listed is used without
+            // a lock; a missing one fails here as the write would.
+            if (errno == EACCES) {
+                m_held = true;
+                return;
+            }
             m_reason = std::strerror(errno);
             return;
         }
+        m_held = true;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         for (;;) {
             if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return;
@@ -210,8 +217,7 @@ public:
             if (err != EWOULDBLOCK) return; // no locks here (ENOLCK, EINVAL): go on without
             if (std::chrono::steady_clock::now() >= deadline) {
                 m_reason = "another program keeps the folder locked";
-                ::close(m_fd);
-                m_fd = -1;
+                m_held = false;
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -224,11 +230,12 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    bool Held() const { return m_fd >= 0; }
+    bool Held() const { return m_held; }
     const std::string& Reason() const { return m_reason; }
 
 private:
     int m_fd = -1;
+    bool m_held = false;
     std::string m_reason;
 };
 
