@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include <tinyxml.h>
 
 #include "FileReplace.h"
@@ -574,7 +576,20 @@ SendSettingsLoad CSendSettings::LoadSettings(t_SendEditValues& edits, std::vecto
 
     TiXmlDocument doc;
     result.status = LoadDocument(m_strXmlFile, doc, result);
-    if (result.status == SendFileStatus::ReadFailed) return load; // not ours to replace
+    if (result.status == SendFileStatus::ReadFailed) {
+        // A regular file too large to be a settings document (an old
+        // program kept any list) is kept aside and started again; anything
+        // else that cannot be read is not ours to move.
+        struct stat st;
+        if (::stat(m_strXmlFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            static_cast<unsigned long long>(st.st_size) <= LIN_XML_MAX_FILE_SIZE)
+            return load;
+        result.strKeptAside = KeepFileAside(ResolveLinks(m_strXmlFile));
+        if (result.strKeptAside.empty()) return load;
+        ParseTemplate(doc, LIN_PLUGIN_TEMPLATE);
+        WriteSettingsDocument(m_strXmlFile, doc, false, result);
+        return load;
+    }
     std::error_code ec;
     if (result.status == SendFileStatus::NotFound &&
         !std::filesystem::is_directory(std::filesystem::path(m_strXmlFile).parent_path(), ec))

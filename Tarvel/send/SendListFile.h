@@ -269,10 +269,11 @@ public:
     // Reads the record into m_txInfoRead and, when it reads, into `edits`;
     // then the name and the list from LINPlugin.xml (increment flags above 1
     // or below 0 read as 0; at most LIN_SEND_LIST_MAX_ENTRIES entries). A
-    // LINPlugin.xml that does not parse (or whose root is not "LINSend") is
-    // renamed aside and replaced by the template; a missing one is created
-    // from the template; one that cannot be read at all (no permission, a
-    // folder, a FIFO, too large) is left alone. `list` changes only when
+    // LINPlugin.xml that does not parse (or whose root is not "LINSend"), or
+    // a regular file above LIN_XML_MAX_FILE_SIZE, is renamed aside and
+    // replaced by the template; a missing one is created from the template
+    // (when the folder exists); one that cannot be read at all (no
+    // permission, a folder, a FIFO, a device) is left alone. `list` changes only when
     // bListRead is set; pass a scratch list to read without replacing.
     SendSettingsLoad LoadSettings(t_SendEditValues& edits, std::vector<t_SendListItem>& list);
 

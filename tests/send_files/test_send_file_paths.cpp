@@ -187,7 +187,7 @@ TEST_F(SendFilePaths, PluginFileAtEveryKindOfPath)
         {PathKind::Folder, false, false, "not a regular file"},
         {PathKind::LinkToDevice, false, false, "not a regular file"},
         {PathKind::ReadOnly, true, false, "read-only"},
-        {PathKind::TooLarge, false, false, "larger than"},
+        {PathKind::TooLarge, false, true, ""}, // kept aside and started again
         {PathKind::Link, true, true, ""},
     };
     for (const Case& c : cases) {
@@ -202,7 +202,12 @@ TEST_F(SendFilePaths, PluginFileAtEveryKindOfPath)
         EXPECT_EQ(load.bListRead, c.listRead);
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].strName, c.listRead ? "A" : "typed");
-        EXPECT_EQ(SendFileMessage(load.result), "");
+        if (c.kind == PathKind::TooLarge) {
+            EXPECT_GT(fs::file_size(load.result.strKeptAside), LIN_XML_MAX_FILE_SIZE);
+            EXPECT_NE(SendFileMessage(load.result).find(load.result.strKeptAside), std::string::npos);
+        } else {
+            EXPECT_EQ(SendFileMessage(load.result), "");
+        }
 
         const Outcome before = Look(xml);
         SendFileResult r;
