@@ -304,7 +304,8 @@ std::string ReadFaultText(const SendFileResult& r)
     case SendFileStatus::TooManyAttributes: return Format(kTextTooManyAttributes, LIN_XML_MAX_ATTRIBUTES);
     case SendFileStatus::TooManyNodes: return Format(kTextTooManyNodes, LIN_XML_MAX_NODES);
     case SendFileStatus::NotXml:
-        return r.nLine > 0 ? Format(kTextNotXmlAt, r.nLine, r.strParser.c_str()) : Format(kTextNotXml, r.strParser.c_str());
+        return r.nLine > 0 ? Format(kTextNotXmlAt, r.nLine, r.strParser.c_str())
+                           : Format(kTextNotXml, r.strParser.c_str());
     case SendFileStatus::NotWhole: return Format(kTextNotWhole, r.nLine);
     case SendFileStatus::NoRoot: return kTextNoRoot;
     default: return r.strReason;
