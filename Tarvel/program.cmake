@@ -18,14 +18,15 @@ if(LIN_BUILD_GUI)
     ${CMAKE_CURRENT_SOURCE_DIR}/MainRibbonBar.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/TarvelIcons.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/send/SendDataDlg.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/send/HexGroupEdit.cpp)
+    ${CMAKE_CURRENT_SOURCE_DIR}/send/HexGroupEdit.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/send/NumberEdit.cpp)
   target_include_directories(tarvel_app PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(tarvel_app PUBLIC tarvel_shell tarvel_connection tarvel_interface
     tarvel_update_gui tarvel_save_wnd Cadwen
     ${wxWidgets_LIBRARIES})
   # The send dialog: its engine and its files.
   target_sources(tarvel_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/send/SendDataDlgFiles.cpp)
-  target_link_libraries(tarvel_app PUBLIC tarvel_sendengine tarvel_sendfiles)
+  target_link_libraries(tarvel_app PUBLIC tarvel_sendengine tarvel_sendfiles tarvel_hexmask)
   # Software update: the download-and-update dialog.
   target_sources(tarvel_app PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/update/NwSoftUpgDlg.cpp)
   target_link_libraries(tarvel_app PUBLIC tarvel_download tarvel_update)

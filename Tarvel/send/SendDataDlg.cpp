@@ -8,11 +8,11 @@
 #include <wx/stattext.h>
 #include <wx/statbox.h>
 #include <wx/thread.h>
-#include <wx/valtext.h>
 
 #include "HexGroupEdit.h"
 #include "LinFrame.h"
 #include "MainFrm.h"
+#include "NumberEdit.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ void CSendDataDlg::CreateControls()
     };
     auto number = [&](int id, int x, int y, int w, int h) {
         auto r = R(x, y, w, h);
-        return new wxTextCtrl(this, id, wxString(), r.first, r.second, 0, wxTextValidator(wxFILTER_DIGITS));
+        return new CNumberEdit(this, id, r.first, r.second);
     };
     auto hex = [&](int id, int groups, const char* t, int x, int y, int w, int h) {
         auto r = R(x, y, w, h);
@@ -300,8 +300,8 @@ void CSendDataDlg::WriteEdits()
 
 void CSendDataDlg::ReplaceUnderscores(wxTextCtrl* pEdit)
 {
-    // The hex boxes never show a placeholder; a "_" that reaches the text
-    // some other way counts as 0.
+    // A position given back to the placeholder counts as 0 at once: a
+    // partly typed group such as 3_ becomes 30. The caret stays.
     wxString t = pEdit->GetValue();
     if (t.Replace("_", "0") > 0)
         pEdit->ChangeValue(t);

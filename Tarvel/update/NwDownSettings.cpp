@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
+
+#include "ProfileIni.h"
 
 const char* const kNwDownSettingsFile = "NwSoftDown.ini";
 
@@ -34,11 +35,15 @@ std::string Lower(std::string s)
 
 } // namespace
 
-bool LoadNwDownSettings(const std::string& strFile, t_NwDownSettings& out)
+FileReadResult LoadNwDownSettings(const std::string& strFile, t_NwDownSettings& out, std::string* pReason)
 {
-    std::ifstream in(strFile, std::ios::binary);
-    if (!in)
-        return false;
+    // As every settings file: a regular file of limited size, opened without
+    // ever blocking (a FIFO or a device is refused, not waited on).
+    std::string text;
+    const FileReadResult read = ReadRegularFile(strFile, kProfileMaxFileSize, text, pReason);
+    if (read != FileReadResult::Read)
+        return read;
+    std::istringstream in(text);
     std::map<std::string, std::string> values; // "section/key" in lower case
     std::string line, section;
     while (std::getline(in, line)) {
@@ -76,7 +81,7 @@ bool LoadNwDownSettings(const std::string& strFile, t_NwDownSettings& out)
         if (end && *end == '\0' && n > 0 && n < 65536)
             out.server.nPort = int(n);
     }
-    return true;
+    return FileReadResult::Read;
 }
 
 bool SaveNwDownSettings(const std::string& strFile, const t_NwDownSettings& in)
@@ -93,14 +98,20 @@ bool SaveNwDownSettings(const std::string& strFile, const t_NwDownSettings& in)
     const std::filesystem::path path(strFile);
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path(), ec);
-    const std::string tmp = strFile + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || std::rename(tmp.c_str(), strFile.c_str()) != 0) {
-        ::unlink(tmp.c_str());
+    // A new file is made empty and owner-only first, so that the password
+    // is never readable by others; the content then replaces it as a whole
+    // by the rule of every settings file (an existing file keeps its
+    // permissions, a read-only one is left alone, a link is written through).
+    const int fd = ::open(strFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const bool created = fd >= 0;
+    if (created)
+        ::close(fd);
+    if (!UpdateFile(strFile, kProfileMaxFileSize, [&text](FileReadResult, std::string& content, std::string&) {
+            content = text;
+            return true;
+        })) {
+        if (created)
+            ::unlink(strFile.c_str());
         return false;
     }
     return true;

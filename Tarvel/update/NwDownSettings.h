@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "FileReplace.h"
+
 struct t_NwServerInfo {
     std::string strServer;            // host name or address
     int nPort = 21;
@@ -28,9 +30,11 @@ struct t_NwDownSettings {
 // File name of the settings inside "AppInfo/".
 extern const char* const kNwDownSettingsFile;
 
-// Reads the settings; keys that are missing keep the values of `out`.
-// False when the file cannot be read.
-bool LoadNwDownSettings(const std::string& strFile, t_NwDownSettings& out);
+// Reads the settings; keys that are missing keep the values of `out`. Only a
+// regular file of at most 1 MiB is read, and never blocking; the reason a
+// file could not be read goes to *pReason.
+FileReadResult LoadNwDownSettings(const std::string& strFile, t_NwDownSettings& out,
+                                  std::string* pReason = nullptr);
 
 // Writes the settings (the file is readable by its owner only, as it holds
 // the password). False when the file cannot be written.

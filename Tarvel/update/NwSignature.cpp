@@ -1,21 +1,19 @@
 #include "NwSignature.h"
 
 #include <sodium.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <vector>
+
+static_assert(kNwSignatureBytes == crypto_sign_BYTES, "signature size");
+static_assert(kNwPublicKeyBytes == crypto_sign_PUBLICKEYBYTES, "public key size");
+static_assert(kNwSecretKeyBytes == crypto_sign_SECRETKEYBYTES, "secret key size");
 
 namespace {
 
-bool ReadAll(const std::string& path, std::string& out)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
-}
+// Pieces the file is read in.
+constexpr size_t kPiece = 64 * 1024;
 
 std::string Trim(const std::string& s)
 {
@@ -25,7 +23,38 @@ std::string Trim(const std::string& s)
     return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
+// Feeds the signed message of the file open as fd into state: the name, a
+// zero byte, then the file's bytes from its start.
+NwSignResult HashFile(crypto_sign_state& state, int fd, const std::string& strName,
+                      const std::atomic<int>* pCancel)
+{
+    crypto_sign_init(&state);
+    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(strName.data()), strName.size());
+    const unsigned char zero = 0;
+    crypto_sign_update(&state, &zero, 1);
+    std::vector<unsigned char> piece(kPiece);
+    for (off_t at = 0;;) {
+        if (pCancel && pCancel->load())
+            return NwSignResult::Cancelled;
+        const ssize_t n = ::pread(fd, piece.data(), piece.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return NwSignResult::Unreadable;
+        if (n == 0)
+            return NwSignResult::Valid;
+        crypto_sign_update(&state, piece.data(), size_t(n));
+        at += n;
+    }
+}
+
 } // namespace
+
+std::string NwSignedName(const std::string& strRemoteFile)
+{
+    const size_t start = strRemoteFile.find_first_not_of('/');
+    return start == std::string::npos ? std::string() : strRemoteFile.substr(start);
+}
 
 std::string NwToHex(const unsigned char* p, size_t n)
 {
@@ -60,32 +89,52 @@ bool NwFromHex(const std::string& text, unsigned char* out, size_t n)
     return true;
 }
 
-NwSignResult NwVerifyFileSignature(const std::string& strFile, const std::string& strSigFile,
-                                   const std::string& strPublicKeyHex)
+bool NwParseSignature(const std::string& strText, unsigned char* pSig)
+{
+    if (strText.size() > kNwMaxSignatureFile)
+        return false;
+    if (strText.size() == kNwSignatureBytes) {
+        std::copy(strText.begin(), strText.end(), pSig);
+        return true;
+    }
+    return NwFromHex(Trim(strText), pSig, kNwSignatureBytes);
+}
+
+NwSignResult NwParsePublicKey(const std::string& strPublicKeyHex, unsigned char* pKey)
 {
     const std::string keyText = Trim(strPublicKeyHex);
     if (keyText.empty())
         return NwSignResult::NoKey;
-    unsigned char key[crypto_sign_PUBLICKEYBYTES];
-    if (!NwFromHex(keyText, key, sizeof key))
-        return NwSignResult::BadKey;
+    return NwFromHex(keyText, pKey, kNwPublicKeyBytes) ? NwSignResult::Valid : NwSignResult::BadKey;
+}
+
+NwSignResult NwVerifyFileSignature(int fd, const std::string& strName, const std::string& strSigText,
+                                   const std::string& strPublicKeyHex, const std::atomic<int>* pCancel)
+{
+    unsigned char key[kNwPublicKeyBytes];
+    const NwSignResult keyResult = NwParsePublicKey(strPublicKeyHex, key);
+    if (keyResult != NwSignResult::Valid)
+        return keyResult;
+    unsigned char sig[kNwSignatureBytes];
+    if (!NwParseSignature(strSigText, sig))
+        return NwSignResult::NoSignature;
     if (sodium_init() < 0)
         return NwSignResult::Invalid;
-
-    std::string sigText;
-    if (!ReadAll(strSigFile, sigText))
-        return NwSignResult::NoSignature;
-    unsigned char sig[crypto_sign_BYTES];
-    if (sigText.size() == sizeof sig) {
-        std::copy(sigText.begin(), sigText.end(), sig);
-    } else if (!NwFromHex(Trim(sigText), sig, sizeof sig)) {
-        return NwSignResult::NoSignature;
-    }
-    std::string data;
-    if (!ReadAll(strFile, data))
+    if (fd < 0)
         return NwSignResult::Unreadable;
-    if (crypto_sign_verify_detached(sig, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                                    key) != 0)
-        return NwSignResult::Invalid;
-    return NwSignResult::Valid;
+    crypto_sign_state state;
+    const NwSignResult read = HashFile(state, fd, strName, pCancel);
+    if (read != NwSignResult::Valid)
+        return read;
+    return crypto_sign_final_verify(&state, sig, key) == 0 ? NwSignResult::Valid : NwSignResult::Invalid;
+}
+
+bool NwSignFile(int fd, const std::string& strName, const unsigned char* pSecretKey, unsigned char* pSig)
+{
+    if (sodium_init() < 0 || fd < 0)
+        return false;
+    crypto_sign_state state;
+    if (HashFile(state, fd, strName, nullptr) != NwSignResult::Valid)
+        return false;
+    return crypto_sign_final_create(&state, pSig, nullptr, pSecretKey) == 0;
 }

@@ -1,22 +1,29 @@
 #include "NwSoftDown.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <curl/curl.h>
 
+#include "NwSignature.h"
 #include "TextCodec.h"
 
 namespace {
@@ -38,22 +45,31 @@ bool IsUnreserved(unsigned char c)
            c == '.' || c == '_' || c == '~';
 }
 
-bool SendAll(int fd, const std::string& text)
+// Calls io(done) until n bytes are handed on; io returns how many it took
+// this time (-1 for an error).
+template <class Io>
+bool HandOnAll(size_t n, Io io)
 {
     size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
+    while (done < n) {
+        const ssize_t k = io(done);
+        if (k < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (k <= 0)
             return false;
-        done += size_t(n);
+        done += size_t(k);
     }
     return true;
 }
 
-// Connects a new stream socket to host:port; -1 on failure. Reads on it end
-// after 10 s without data.
+bool SendAll(int fd, const std::string& text)
+{
+    return HandOnAll(text.size(), [&](size_t done) {
+        return ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+    });
+}
+
+// Connects a new stream socket to host:port; -1 on failure.
 int ConnectSocket(const std::string& host, int port)
 {
     addrinfo hints{};
@@ -68,8 +84,7 @@ int ConnectSocket(const std::string& host, int port)
         fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0)
             continue;
-        timeval tv{10, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        timeval tv{10, 0}; // sends give up after 10 s; reads poll (RecvSome)
         setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
             break;
@@ -80,14 +95,71 @@ int ConnectSocket(const std::string& host, int port)
     return fd;
 }
 
-ssize_t RecvSome(int fd, char* buf, size_t size)
+long long NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// One receive that gives up at the deadline (then -1, errno ETIMEDOUT) or
+// after the socket's own receive time-out.
+ssize_t RecvSome(int fd, char* buf, size_t size, long long deadlineMs)
 {
     for (;;) {
+        const long long left = deadlineMs - NowMs();
+        if (left <= 0) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int r = ::poll(&p, 1, int(std::min<long long>(left, 10000)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r == 0) {
+            errno = ETIMEDOUT; // nothing for 10 s, or the deadline passed
+            return -1;
+        }
         const ssize_t n = ::recv(fd, buf, size, 0);
         if (n < 0 && errno == EINTR)
             continue;
         return n;
     }
+}
+
+// Creates a private temporary file beside target, named target + ".down" and
+// six characters, locked for as long as it is open (RemoveStaleTemporaries
+// leaves locked ones alone). -1 on failure.
+int CreateTemporaryBeside(const std::string& target, std::string& path)
+{
+    std::string tmpl = target + ".downXXXXXX";
+    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::unlink(tmpl.c_str());
+        ::close(fd);
+        return -1;
+    }
+    path = tmpl;
+    return fd;
+}
+
+bool WriteAllFd(int fd, const char* p, size_t n)
+{
+    return HandOnAll(n, [&](size_t done) { return ::write(fd, p + done, n - done); });
+}
+
+// Flushes a completed temporary file and gives it the target's name.
+bool PlaceTemporary(int fd, const std::string& temp, const std::string& target)
+{
+    const bool synced = ::fsync(fd) == 0;
+    if (!synced)
+        return false;
+    ::fchmod(fd, 0644);
+    return std::rename(temp.c_str(), target.c_str()) == 0;
 }
 
 } // namespace
@@ -138,7 +210,7 @@ void CNwSoftDown::SetStatus(const char* pText)
     m_strStatus = pText;
 }
 
-int CNwSoftDown::StartDownload(std::string strRemoteFile, std::string strLocalFile)
+int CNwSoftDown::StartDownload(std::string strRemoteFile, std::string strLocalFile, std::string strPublicKey)
 {
     {
         // The worker clears the flag and posts its last message in one go
@@ -151,6 +223,7 @@ int CNwSoftDown::StartDownload(std::string strRemoteFile, std::string strLocalFi
     // Everything of the request is in place before the worker may see it.
     m_strRemoteFile = std::move(strRemoteFile);
     m_strLocalFile = std::move(strLocalFile);
+    m_strPublicKey = std::move(strPublicKey);
     SetStatus("准备下载软件");
     PostStarted();
     m_nState = 1;
@@ -242,14 +315,28 @@ size_t CNwSoftDown::CurlWrite(char* pData, size_t size, size_t count, void* pUse
     return total;
 }
 
-std::string CNwSoftDown::RemoteUrl(bool& bOk) const
+size_t CNwSoftDown::CurlWriteSig(char* pData, size_t size, size_t count, void* pUser)
+{
+    auto* self = static_cast<CNwSoftDown*>(pUser);
+    const size_t total = size * count;
+    if (self->m_bQuit)
+        return 0;
+    if (self->m_strSig.size() + total > kNwMaxSignatureFile) {
+        self->m_bSigTooLarge = true; // not a signature: read no further
+        return 0;
+    }
+    self->m_strSig.append(pData, total);
+    return total;
+}
+
+std::string CNwSoftDown::RemoteUrl(const std::string& strRemote, bool& bOk) const
 {
     bOk = false;
     std::string name;
     const std::string& enc = m_server.strNameEncoding;
     if (enc.empty() || enc == "UTF-8" || enc == "utf-8" || enc == "UTF8") {
-        name = m_strRemoteFile;
-    } else if (!ConvertText(m_strRemoteFile, "UTF-8", enc.c_str(), name)) {
+        name = strRemote;
+    } else if (!ConvertText(strRemote, "UTF-8", enc.c_str(), name)) {
         return "";
     }
     size_t start = 0;
@@ -294,6 +381,12 @@ void CNwSoftDown::StepConnect()
     curl_easy_setopt(curl, CURLOPT_FTP_USE_EPSV, 0L); // passive mode with PASV
     curl_easy_setopt(curl, CURLOPT_TRANSFERTEXT, 0L); // binary
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    // Nothing received for the stall time, on the data connection or as a
+    // reply on the control connection, ends the transfer.
+    const long stall = std::max(1, m_nStallSeconds);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall);
+    curl_easy_setopt(curl, CURLOPT_SERVER_RESPONSE_TIMEOUT, stall);
     if (m_server.bRequireTLS) {
         // Explicit FTPS: no login in clear, the server's certificate checked.
         curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_ALL));
@@ -333,7 +426,7 @@ bool CNwSoftDown::OpenRemoteFile()
     SetStatus("获取文件");
     PostStatus();
     bool urlOk = false;
-    const std::string url = RemoteUrl(urlOk);
+    const std::string url = RemoteUrl(m_strRemoteFile, urlOk);
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); // the size first
     if (!urlOk || curl_easy_perform(curl) != CURLE_OK) {
@@ -369,17 +462,15 @@ bool CNwSoftDown::OpenRemoteFile()
         return false;
     }
     // The data goes to a temporary file beside the target, which takes the
-    // target's name only once it is complete.
-    std::string tmpl = m_strLocalFile + ".downXXXXXX";
-    m_fdTemp = ::mkstemp(tmpl.data());
+    // target's name only once it is complete (and its signature checked).
+    RemoveStaleTemporaries(m_strLocalFile);
+    m_fdTemp = CreateTemporaryBeside(m_strLocalFile, m_strTempFile);
     if (m_fdTemp < 0) {
         SetStatus("保存文件失败");
         PostStatus();
         DownloadFailed();
         return false;
     }
-    ::fcntl(m_fdTemp, F_SETFD, FD_CLOEXEC);
-    m_strTempFile = tmpl;
     SetStatus("软件下载开始");
     PostStarted();
     return true;
@@ -387,15 +478,8 @@ bool CNwSoftDown::OpenRemoteFile()
 
 bool CNwSoftDown::FlushBuffer()
 {
-    size_t done = 0;
-    while (done < m_nBuffered) {
-        const ssize_t n = ::write(m_fdTemp, m_pBuffer + done, m_nBuffered - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
+    if (!WriteAllFd(m_fdTemp, m_pBuffer, m_nBuffered))
+        return false;
     m_nBuffered = 0;
     return true;
 }
@@ -448,24 +532,105 @@ void CNwSoftDown::StepFinish()
 {
     m_bIdle = 1;
     SetStatus("下载完成");
+    if (!CompleteTempFile()) {
+        SetStatus("保存文件失败");
+        PostStatus();
+        DownloadFailed();
+        return;
+    }
+    if (!m_strPublicKey.empty()) {
+        int failure = NWDOWN_FAIL_TRANSFER;
+        const bool accepted = CheckSignature(failure);
+        if (m_bQuit)
+            return; // being destroyed: the destructor removes the file
+        if (!accepted) {
+            // The status says why; the file is gone before anyone is told.
+            PostStatus();
+            DownloadFailed(failure);
+            return;
+        }
+    }
     DownloadFinished();
 }
 
-bool CNwSoftDown::WriteLocalFile()
+bool CNwSoftDown::CompleteTempFile()
 {
     if (m_fdTemp < 0 || !FlushBuffer())
         return false;
     struct stat st{};
-    const bool sizeOk = ::fstat(m_fdTemp, &st) == 0 && uint64_t(st.st_size) == m_dwFileSize;
-    const bool synced = ::fsync(m_fdTemp) == 0;
-    const bool closed = ::close(m_fdTemp) == 0;
-    m_fdTemp = -1;
-    if (!sizeOk || !synced || !closed)
+    return ::fstat(m_fdTemp, &st) == 0 && uint64_t(st.st_size) == m_dwFileSize;
+}
+
+bool CNwSoftDown::FetchSignature(int& nFailure)
+{
+    CURL* curl = static_cast<CURL*>(m_hConnect);
+    nFailure = NWDOWN_FAIL_NO_SIGNATURE;
+    bool urlOk = false;
+    const std::string url = RemoteUrl(m_strRemoteFile + ".sig", urlOk);
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); // the size first
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CNwSoftDown::CurlDiscard);
+    if (!urlOk || curl_easy_perform(curl) != CURLE_OK) {
+        SetStatus("获取签名文件失败，文件已删除");
         return false;
-    ::chmod(m_strTempFile.c_str(), 0644);
-    if (std::rename(m_strTempFile.c_str(), m_strLocalFile.c_str()) != 0)
+    }
+    curl_off_t size = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) != CURLE_OK)
+        size = -1;
+    if (size > curl_off_t(kNwMaxSignatureFile)) {
+        SetStatus("签名文件无效，文件已删除"); // refused before a byte of it is read
+        return false;
+    }
+    m_strSig.clear();
+    m_bSigTooLarge = false;
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CNwSoftDown::CurlWriteSig);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    const CURLcode rc = curl_easy_perform(curl);
+    if (m_bSigTooLarge) {
+        SetStatus("签名文件无效，文件已删除");
+        return false;
+    }
+    if (rc != CURLE_OK) {
+        SetStatus("获取签名文件失败，文件已删除");
+        return false;
+    }
+    return true;
+}
+
+bool CNwSoftDown::CheckSignature(int& nFailure)
+{
+    SetStatus("获取签名文件");
+    PostStatus();
+    if (!FetchSignature(nFailure))
+        return false;
+    SetStatus("校验签名");
+    PostStatus();
+    switch (NwVerifyFileSignature(m_fdTemp, NwSignedName(m_strRemoteFile), m_strSig, m_strPublicKey, &m_bQuit)) {
+    case NwSignResult::Valid:
+        return true;
+    case NwSignResult::Unreadable:
+        SetStatus("保存文件失败");
+        nFailure = NWDOWN_FAIL_TRANSFER;
+        return false;
+    case NwSignResult::NoSignature:
+        SetStatus("签名文件无效，文件已删除");
+        nFailure = NWDOWN_FAIL_NO_SIGNATURE;
+        return false;
+    default: // a key that is no key included: nothing was checked
+        SetStatus("签名校验失败，文件已删除");
+        nFailure = NWDOWN_FAIL_SIGNATURE;
+        return false;
+    }
+}
+
+bool CNwSoftDown::WriteLocalFile()
+{
+    if (m_fdTemp < 0 || !PlaceTemporary(m_fdTemp, m_strTempFile, m_strLocalFile))
         return false;
     m_strTempFile.clear();
+    ::close(m_fdTemp);
+    m_fdTemp = -1;
     return true;
 }
 
@@ -483,11 +648,11 @@ void CNwSoftDown::DownloadFinished()
     Post(WM_NWDOWN_FINISHED, 0, true);
 }
 
-void CNwSoftDown::DownloadFailed()
+void CNwSoftDown::DownloadFailed(int nFailure)
 {
     CloseHandles();
     m_nState = 0;
-    Post(WM_NWDOWN_FAILED, 0, true);
+    Post(WM_NWDOWN_FAILED, nFailure, true);
 }
 
 void CNwSoftDown::CloseHandles()
@@ -535,6 +700,50 @@ void CNwSoftDown::PostProgress(int nPercent)
     Post(WM_NWDOWN_PROGRESS, nPercent);
 }
 
+void CNwSoftDown::RemoveStaleTemporaries(const std::string& strLocalFile)
+{
+    const size_t slash = strLocalFile.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : strLocalFile.substr(0, slash + 1);
+    const std::string prefix =
+        (slash == std::string::npos ? strLocalFile : strLocalFile.substr(slash + 1)) + ".down";
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    auto ours = [&](const std::string& name) {
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            return false;
+        for (size_t i = prefix.size(); i < name.size(); ++i) {
+            const char c = name[i];
+            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+                return false;
+        }
+        return true;
+    };
+    std::vector<std::string> names;
+    while (dirent* e = ::readdir(dir))
+        if (ours(e->d_name))
+            names.push_back(e->d_name);
+    for (const std::string& name : names) {
+        // Opened without following a link and without blocking; only a
+        // regular file that no running download holds locked goes.
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            continue;
+        struct stat st{}, now{};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino)
+            ::unlinkat(dirFd, name.c_str(), 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 // ---- plain-socket FTP client ----
 
 bool CNwSoftDown::SockSendCommand(const std::string& strCommand)
@@ -544,8 +753,7 @@ bool CNwSoftDown::SockSendCommand(const std::string& strCommand)
 
 bool CNwSoftDown::SockLogin()
 {
-    if (m_sockCtrl >= 0)
-        ::close(m_sockCtrl);
+    SockClose();
     m_sockCtrl = ConnectSocket(m_server.strServer, m_server.nPort);
     if (m_sockCtrl < 0)
         return false;
@@ -555,40 +763,94 @@ bool CNwSoftDown::SockLogin()
 
 bool CNwSoftDown::SockReadReply(std::string& strReply)
 {
-    char buf[128];
     strReply.clear();
     if (m_sockCtrl < 0)
         return false;
-    const ssize_t n = RecvSome(m_sockCtrl, buf, 127);
+    if (!m_strCtrlPending.empty()) {
+        const size_t n = std::min<size_t>(m_strCtrlPending.size(), 127);
+        strReply = m_strCtrlPending.substr(0, n);
+        m_strCtrlPending.erase(0, n);
+        return true;
+    }
+    char buf[128];
+    const ssize_t n = RecvSome(m_sockCtrl, buf, 127, NowMs() + m_nSockDeadlineMs);
     if (n < 0)
         return false;
     strReply.assign(buf, size_t(n));
     return true;
 }
 
+int CNwSoftDown::SockNextReply(std::string& strFirstLine, long long nDeadlineMs)
+{
+    // A reply is "ddd text" on one line, or "ddd-text" and further lines up
+    // to one that starts with the same "ddd ". Lines outside a reply that
+    // do not start with a code are skipped.
+    auto takeLine = [&](std::string& line) {
+        for (;;) {
+            const size_t nl = m_strCtrlPending.find('\n');
+            if (nl != std::string::npos) {
+                line = m_strCtrlPending.substr(0, nl);
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                m_strCtrlPending.erase(0, nl + 1);
+                return true;
+            }
+            if (m_strCtrlPending.size() > 4096)
+                return false; // no line is that long
+            char buf[256];
+            const ssize_t n = RecvSome(m_sockCtrl, buf, sizeof buf, nDeadlineMs);
+            if (n <= 0)
+                return false;
+            m_strCtrlPending.append(buf, size_t(n));
+        }
+    };
+    auto code = [](const std::string& line) {
+        if (line.size() < 3 || line[0] < '1' || line[0] > '5' || !isdigit((unsigned char)line[1]) ||
+            !isdigit((unsigned char)line[2]) || (line.size() > 3 && line[3] != ' ' && line[3] != '-'))
+            return 0;
+        return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+    };
+    if (m_sockCtrl < 0)
+        return 0;
+    std::string line;
+    for (;;) {
+        if (!takeLine(line))
+            return 0;
+        const int c = code(line);
+        if (c == 0)
+            continue;
+        strFirstLine = line;
+        if (line.size() > 3 && line[3] == '-') {
+            const std::string end = line.substr(0, 3) + " ";
+            do {
+                if (!takeLine(line))
+                    return 0;
+            } while (line.compare(0, 4, end) != 0 && line != end.substr(0, 3));
+        }
+        return c;
+    }
+}
+
+bool CNwSoftDown::SockAwaitReply(int nCode, std::string& strLine)
+{
+    // Replies still unread (greeting, login, earlier commands) come first;
+    // an error reply on the way ends the wait.
+    const long long deadline = NowMs() + m_nSockDeadlineMs;
+    for (int replies = 0; replies < 32; ++replies) {
+        const int c = SockNextReply(strLine, deadline);
+        if (c == nCode)
+            return true;
+        if (c == 0 || c >= 400)
+            return false;
+    }
+    return false;
+}
+
 bool CNwSoftDown::SockPassive()
 {
-    if (m_sockCtrl < 0 || !SockSendCommand("PASV\r\n"))
+    std::string line;
+    if (m_sockCtrl < 0 || !SockSendCommand("PASV\r\n") || !SockAwaitReply(227, line))
         return false;
-    // Replies still unread (greeting, login) come first: read until the
-    // line of the passive reply, at most 4 KB.
-    std::string text;
-    size_t at = std::string::npos;
-    while (text.size() < 4096) {
-        char buf[64];
-        const ssize_t n = RecvSome(m_sockCtrl, buf, 63);
-        if (n <= 0)
-            return false;
-        text.append(buf, size_t(n));
-        at = text.find("227");
-        if (at != std::string::npos && (at == 0 || text[at - 1] == '\n') &&
-            text.find('\n', at) != std::string::npos)
-            break;
-        at = std::string::npos;
-    }
-    if (at == std::string::npos)
-        return false;
-    const std::string line = text.substr(at, text.find('\n', at) - at);
     // "227 Entering Passive Mode (h1,h2,h3,h4,p1,p2)": p1 between the fourth
     // and the last comma, p2 between the last comma and ")".
     size_t comma = std::string::npos;
@@ -620,13 +882,26 @@ bool CNwSoftDown::SockPassive()
     return m_sockData >= 0;
 }
 
+bool CNwSoftDown::SockFileSize(const std::string& strRemoteFile, uint64_t& nSize)
+{
+    std::string line;
+    if (!SockSendCommand("SIZE " + strRemoteFile + "\r\n") || !SockAwaitReply(213, line))
+        return false;
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(line.c_str() + 3, &end, 10);
+    if (end == line.c_str() + 3 || (*end != '\0' && *end != ' '))
+        return false;
+    nSize = n;
+    return true;
+}
+
 bool CNwSoftDown::SockReadList(int& nLines)
 {
     nLines = 0;
     if (m_sockData < 0)
         return false;
     char buf[1025];
-    const ssize_t n = RecvSome(m_sockData, buf, 1024);
+    const ssize_t n = RecvSome(m_sockData, buf, 1024, NowMs() + m_nSockDeadlineMs);
     if (n < 0)
         return false;
     const std::string text(buf, size_t(n));
@@ -635,30 +910,32 @@ bool CNwSoftDown::SockReadList(int& nLines)
     return true;
 }
 
-bool CNwSoftDown::SockReceiveFile(const std::string& strLocalFile)
+bool CNwSoftDown::SockReceiveFile(const std::string& strLocalFile, uint64_t nExpectedSize)
 {
     if (m_sockData < 0)
         return false;
-    const int fd = ::open(strLocalFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    char buf[128];
-    for (;;) {
-        const ssize_t n = RecvSome(m_sockData, buf, 127);
+    RemoveStaleTemporaries(strLocalFile);
+    std::string temp;
+    const int fd = CreateTemporaryBeside(strLocalFile, temp);
+    bool ok = fd >= 0;
+    uint64_t total = 0;
+    const long long deadline = NowMs() + m_nSockDeadlineMs;
+    while (ok) {
+        char buf[4096];
+        const ssize_t n = RecvSome(m_sockData, buf, sizeof buf, deadline);
         if (n == 0)
-            break;
-        if (n < 0) {
-            ok = false; // a reset or the read time-out
-            break;
-        }
-        // Every byte as received: the data is binary.
-        if (::write(fd, buf, size_t(n)) != n) {
-            ok = false;
-            break;
-        }
+            break; // the server's end of data
+        // A reset, ten seconds without data, the overall deadline, more
+        // than announced, or a failed write: the file is not kept.
+        total += uint64_t(std::max<ssize_t>(n, 0));
+        ok = n > 0 && total <= nExpectedSize && WriteAllFd(fd, buf, size_t(n));
     }
-    ok = (::close(fd) == 0) && ok;
+    ok = ok && total == nExpectedSize && PlaceTemporary(fd, temp, strLocalFile);
+    if (fd >= 0) {
+        if (!ok)
+            ::unlink(temp.c_str());
+        ::close(fd);
+    }
     ::close(m_sockData);
     m_sockData = -1;
     return ok;
@@ -671,4 +948,5 @@ void CNwSoftDown::SockClose()
     if (m_sockCtrl >= 0)
         ::close(m_sockCtrl);
     m_sockData = m_sockCtrl = -1;
+    m_strCtrlPending.clear();
 }

@@ -19,9 +19,18 @@
 enum {
     WM_NWDOWN_STARTED = 0x11A4,  // request accepted; again when the transfer begins
     WM_NWDOWN_PROGRESS = 0x11A5, // lParam = percentage 0..100, after every block
-    WM_NWDOWN_FAILED = 0x11A6,   // the download ended in failure
+    WM_NWDOWN_FAILED = 0x11A6,   // the download ended in failure; lParam = NwDownFailure
     WM_NWDOWN_FINISHED = 0x11A7, // the local file is in place
-    WM_NWDOWN_STATUS = 0x11A8    // after each connect step's text and each failure text
+    WM_NWDOWN_STATUS = 0x11A8    // after each connect step's text and each failure text, and
+                                 // with a key before "获取签名文件" and "校验签名"
+};
+
+// Why a download failed (lParam of WM_NWDOWN_FAILED). A refused file has
+// been deleted by the time the message is posted.
+enum NwDownFailure {
+    NWDOWN_FAIL_TRANSFER = 0,  // connection, transfer or local file
+    NWDOWN_FAIL_NO_SIGNATURE,  // the signature file is missing, too large or not a signature
+    NWDOWN_FAIL_SIGNATURE      // the signature does not match the file and its name
 };
 
 class CNwSoftDown;
@@ -50,7 +59,21 @@ public:
     // into strLocalFile (a full path whose folder exists). 0 while a download
     // runs or when the worker cannot be created (nothing posted for a busy
     // downloader; the failure is posted for the worker), else 1.
-    int StartDownload(std::string strRemoteFile, std::string strLocalFile);
+    // With a public key (64 hexadecimal digits), the file stays under its
+    // temporary name until strRemoteFile + ".sig" has been fetched and the
+    // signature checked against it on the worker; a refused file is deleted.
+    int StartDownload(std::string strRemoteFile, std::string strLocalFile, std::string strPublicKey = "");
+
+    // Removes what earlier runs left of downloads to strLocalFile: files
+    // named strLocalFile + ".down" + six letters or digits, regular files
+    // only, links not followed, and none that a running download holds.
+    static void RemoveStaleTemporaries(const std::string& strLocalFile);
+
+    // A transfer that receives nothing for this many seconds (data or
+    // replies) fails. Set before the first request.
+    int m_nStallSeconds = 30;
+    // The plain-socket client gives up a reply or a file after this long.
+    int m_nSockDeadlineMs = 120000;
 
     // Current status text (a copy, safe from any thread).
     std::string GetStatus() const;
@@ -62,13 +85,18 @@ public:
     std::function<bool(std::thread&, std::function<void()>)> m_fnLaunch;
 
     // ---- plain-socket FTP client (not used by the download path) ----
-    // Each returns true unless a socket call failed; reads are bounded and
-    // end after the socket's receive time-out.
+    // Each returns true unless a socket call failed; a read gives up after
+    // 10 s without data, and a reply or a file after m_nSockDeadlineMs.
     bool SockLogin();
     bool SockPassive();
     bool SockReadReply(std::string& strReply);
     bool SockReadList(int& nLines);
-    bool SockReceiveFile(const std::string& strLocalFile);
+    // The size the server reports for a remote file ("SIZE", reply 213).
+    bool SockFileSize(const std::string& strRemoteFile, uint64_t& nSize);
+    // Receives the data connection's bytes into a temporary file beside
+    // strLocalFile, which takes its name only when exactly nExpectedSize
+    // bytes came before the server closed the connection.
+    bool SockReceiveFile(const std::string& strLocalFile, uint64_t nExpectedSize);
     bool SockSendCommand(const std::string& strCommand);
     void SockClose();
 
@@ -81,8 +109,13 @@ private:
     void StepFinish();
     bool OpenRemoteFile();
     bool WriteLocalFile();
-    void DownloadFailed();
+    void DownloadFailed(int nFailure = NWDOWN_FAIL_TRANSFER);
     void DownloadFinished();
+    // Fetches and checks the signature; true when the file is accepted,
+    // otherwise why not in nFailure (and the status text).
+    bool CheckSignature(int& nFailure);
+    bool FetchSignature(int& nFailure);
+    bool CompleteTempFile();
     void CloseHandles();
     void PostStarted();
     void PostStatus();
@@ -92,9 +125,15 @@ private:
     void SetStatus(const char* pText);
     // One block of data as the read step handles it; false ends the transfer.
     bool OnBlock(const char* pData, size_t n);
-    std::string RemoteUrl(bool& bOk) const;
+    std::string RemoteUrl(const std::string& strRemote, bool& bOk) const;
+    // Reads one whole reply (multi-line replies too) from the control
+    // connection; its code, or 0 when none came in time.
+    int SockNextReply(std::string& strFirstLine, long long nDeadlineMs);
+    // Reads replies until one with nCode; false at any error reply.
+    bool SockAwaitReply(int nCode, std::string& strLine);
 
     static size_t CurlWrite(char* pData, size_t size, size_t count, void* pUser);
+    static size_t CurlWriteSig(char* pData, size_t size, size_t count, void* pUser);
     static int CurlProgress(void* pUser, long long, long long, long long, long long);
     static size_t CurlDiscard(char*, size_t size, size_t count, void*);
 
@@ -106,6 +145,7 @@ public:
     std::string m_strRemoteFile;
     std::string m_strLocalFile;
     std::string m_strTempFile;        // temporary file beside the local file
+    std::string m_strPublicKey;       // the request's key; empty: no signature check
     uint32_t m_dwFileSize = 0;
     uint32_t m_dwReceived = 0;
     void* m_hConnect = nullptr;       // libcurl easy handle
@@ -127,6 +167,9 @@ private:
     std::thread m_thread;
     bool m_bWriteFailed = false;
     bool m_bOverrun = false;
+    std::string m_strSig;             // the signature file's text, at most kNwMaxSignatureFile bytes
+    bool m_bSigTooLarge = false;
+    std::string m_strCtrlPending;     // control bytes read but not yet taken as a reply
     char* m_pBuffer = nullptr;        // blocks gathered before they are written
     size_t m_nBuffered = 0;
     char m_block[1024];               // the block being gathered

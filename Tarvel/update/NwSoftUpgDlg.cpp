@@ -135,7 +135,10 @@ CNwSoftUpgDlg::CNwSoftUpgDlg(wxWindow* pParent, CMainFrame* pFrame)
     m_devSoftUpgrade.SetOwner(this);
     const std::string folder = AppFolder();
     t_NwDownSettings settings;
-    LoadNwDownSettings(NwDownSettingsPath(folder), settings);
+    const std::string settingsPath = NwDownSettingsPath(folder);
+    std::string reason;
+    if (LoadNwDownSettings(settingsPath, settings, &reason) == FileReadResult::Failed)
+        m_pLogic->SetSettingsError("无法读取下载设置文件 " + settingsPath + ": " + reason);
     m_pLogic->Init(this, settings, NwDownloadFolder(folder));
 
     Create(pParent, IDD_NWSOFTUPG, wxString::FromUTF8("软件更新"), wxDefaultPosition, wxDefaultSize,
@@ -147,6 +150,15 @@ CNwSoftUpgDlg::CNwSoftUpgDlg(wxWindow* pParent, CMainFrame* pFrame)
     Bind(wxEVT_BUTTON, &CNwSoftUpgDlg::OnCheckDevUpdate, this, IDC_BTN_CHECK_DEV);
     Bind(wxEVT_BUTTON, &CNwSoftUpgDlg::OnOpenDevice, this, IDC_BTN_OPEN_DEVICE);
     Bind(wxEVT_DESTROY, &CNwSoftUpgDlg::OnWindowDestroy, this);
+    // The dialog has no Cancel button, so wx would ignore Escape: it closes
+    // the dialog as the close box does.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers()) {
+            Close();
+            return;
+        }
+        event.Skip();
+    });
 
     // Initialisation: empty texts, the open button, and the frame told.
     m_pLogic->OnInitDialog();

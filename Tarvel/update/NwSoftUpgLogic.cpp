@@ -15,6 +15,8 @@ const char* const kNwSignFailedText = "文件签名校验失败，已拒绝该�
 const char* const kNwNoSignatureText = "无法取得文件的签名，已拒绝该文件。";
 const char* const kNwNoKeyQuestion = "未配置签名公钥，无法校验下载的文件。是否仍然继续？";
 const char* const kNwStartFailedText = "安装程序启动失败。";
+const char* const kNwBadKeyText =
+    "下载设置 NwSoftDown.ini 中 [Signature] PublicKey 不是 64 位十六进制数字的公钥，无法校验下载的文件。";
 
 bool NwStartProgram(const std::string& strPath)
 {
@@ -101,27 +103,55 @@ void CNwSoftUpgLogic::SetStatus(bool bApp, const std::string& strText)
         m_view.SetDevStatus(strText);
 }
 
-void CNwSoftUpgLogic::StartJob(Job& job)
+void CNwSoftUpgLogic::SetProgress(bool bApp, int nPos)
 {
-    if (job.bRunning) // the file or its signature is still on its way
+    if (bApp)
+        m_view.SetAppProgress(nPos);
+    else
+        m_view.SetDevProgress(nPos);
+}
+
+void CNwSoftUpgLogic::StartJob(Job& job, bool bApp)
+{
+    if (job.bRunning || job.pDown->IsBusy()) // still on its way
         return;
+    if (!m_strSettingsError.empty()) {
+        m_view.ShowMessage(m_strSettingsError);
+        return;
+    }
+    unsigned char key[kNwPublicKeyBytes];
+    const NwSignResult keyState = NwParsePublicKey(m_settings.strPublicKey, key);
+    switch (keyState) {
+    case NwSignResult::BadKey:
+        SetStatus(bApp, "签名公钥设置有误");
+        m_view.ShowMessage(kNwBadKeyText);
+        return;
+    case NwSignResult::NoKey:
+        // Nothing to check the file against: the user decides before it
+        // is fetched, and No is the default.
+        if (!m_view.AskYesNo(kNwNoKeyQuestion, true))
+            return;
+        break;
+    default:
+        break;
+    }
     std::error_code ec;
     if (!std::filesystem::is_directory(m_strFolder, ec))
         std::filesystem::create_directories(m_strFolder, ec);
     *job.pLocal = m_strFolder + "/" + job.strLocalName;
-    job.bSignature = false;
-    if (job.pDown->StartDownload(job.strRemote, *job.pLocal))
+    const std::string strKey = keyState == NwSignResult::Valid ? m_settings.strPublicKey : std::string();
+    if (job.pDown->StartDownload(job.strRemote, *job.pLocal, strKey))
         job.bRunning = true;
 }
 
 void CNwSoftUpgLogic::OnCheckAppUpdate()
 {
-    StartJob(m_appJob);
+    StartJob(m_appJob, true);
 }
 
 void CNwSoftUpgLogic::OnCheckDevUpdate()
 {
-    StartJob(m_devJob);
+    StartJob(m_devJob, false);
 }
 
 void CNwSoftUpgLogic::OnOpenDevice()
@@ -144,70 +174,38 @@ void CNwSoftUpgLogic::OnDownloadMessage(CNwSoftDown* pSender, int nMsg, int lPar
         break;
     case WM_NWDOWN_FAILED:
         SetStatus(bApp, strStatus);
-        if (job.bRunning && job.bSignature) {
-            job.bRunning = false;
-            AcceptFile(job, NwSignResult::NoSignature);
-        }
         job.bRunning = false;
+        if (lParam != NWDOWN_FAIL_TRANSFER)
+            OnFileRefused(bApp, lParam);
         break;
     case WM_NWDOWN_PROGRESS:
         SetStatus(bApp, strStatus);
-        if (!job.bSignature) // the signature's own progress is not shown
-            bApp ? m_view.SetAppProgress(lParam) : m_view.SetDevProgress(lParam);
+        SetProgress(bApp, lParam);
         break;
     case WM_NWDOWN_FINISHED:
-        if (job.bRunning)
-            OnJobFinished(job, bApp);
+        SetStatus(bApp, strStatus);
+        if (job.bRunning) {
+            job.bRunning = false;
+            OnFileReady(bApp);
+        }
         break;
     default: // WM_NWDOWN_STATUS is not shown
         break;
     }
 }
 
-void CNwSoftUpgLogic::OnJobFinished(Job& job, bool bApp)
+void CNwSoftUpgLogic::OnFileRefused(bool bApp, int nFailure)
 {
-    if (!job.bSignature && !m_settings.strPublicKey.empty()) {
-        // The file is here; its signature comes next, by the same downloader.
-        job.bSignature = true;
-        if (!job.pDown->StartDownload(job.strRemote + ".sig", *job.pLocal + ".sig")) {
-            job.bRunning = false;
-            AcceptFile(job, NwSignResult::NoSignature);
-        }
-        return;
-    }
-    job.bRunning = false;
-    job.bSignature = false;
-    SetStatus(bApp, job.pDown->GetStatus());
-    OnFileReady(bApp);
-}
-
-bool CNwSoftUpgLogic::AcceptFile(Job& job, NwSignResult result)
-{
-    switch (result) {
-    case NwSignResult::Valid:
-        return true;
-    case NwSignResult::NoKey:
-        return m_view.AskYesNo(kNwNoKeyQuestion, true);
-    case NwSignResult::NoSignature:
-        m_view.ShowMessage(kNwNoSignatureText);
-        break;
-    default:
-        m_view.ShowMessage(kNwSignFailedText);
-        break;
-    }
-    // A refused file is not left where it could be taken for a good one.
-    std::error_code ec;
-    std::filesystem::remove(*job.pLocal, ec);
-    std::filesystem::remove(*job.pLocal + ".sig", ec);
-    return false;
+    // The downloader has deleted the file; the status says why, and the bar
+    // no longer shows a finished download.
+    SetProgress(bApp, 0);
+    m_view.ShowMessage(nFailure == NWDOWN_FAIL_NO_SIGNATURE ? kNwNoSignatureText : kNwSignFailedText);
 }
 
 void CNwSoftUpgLogic::OnFileReady(bool bApp)
 {
-    Job& job = bApp ? m_appJob : m_devJob;
-    const NwSignResult result = NwVerifyFileSignature(*job.pLocal, *job.pLocal + ".sig", m_settings.strPublicKey);
-    if (!AcceptFile(job, result))
-        return;
+    // Only a file whose signature was checked (or, with no key configured,
+    // one the user took unchecked) gets here.
     if (bApp) {
         if (!m_view.AskYesNo("下载完成，是否安装？", false))
             return;
@@ -229,8 +227,10 @@ void CNwSoftUpgLogic::StartDevUpdate()
     if (!m_frame.IsDeviceOpen())
         return;
     // The worker is to be the adapter's only user: no frame of the send
-    // dialog goes out until the transfer has ended.
-    if (!m_bHoldingSend) {
+    // dialog goes out until the transfer has ended. A hold that a running
+    // transfer took stays until that transfer ends.
+    const bool bTookHold = !m_bHoldingSend;
+    if (bTookHold) {
         m_frame.HoldSending();
         m_bHoldingSend = true;
     }
@@ -238,7 +238,7 @@ void CNwSoftUpgLogic::StartDevUpdate()
     m_frame.StopMonitorThread();
     if (m_updater.Start())
         m_view.SetDevStatus(m_updater.GetStatus());
-    else
+    else if (bTookHold)
         ReleaseSend();
 }
 

@@ -62,11 +62,13 @@ public:
 // shell. False when it could not be started.
 bool NwStartProgram(const std::string& strPath);
 
-// The messages a refused file shows.
+// The messages a refused file shows (it is deleted by then).
 extern const char* const kNwSignFailedText;
 extern const char* const kNwNoSignatureText;
 extern const char* const kNwNoKeyQuestion;
 extern const char* const kNwStartFailedText;
+// A configured key that is not one: no download starts.
+extern const char* const kNwBadKeyText;
 
 class CNwSoftUpgLogic {
 public:
@@ -77,6 +79,9 @@ public:
     // At the dialog's creation: the downloaders report to pOwner. The
     // downloads go to strDownloadFolder (created when missing).
     void Init(INwDownOwner* pOwner, const t_NwDownSettings& settings, const std::string& strDownloadFolder);
+    // The settings file could not be read (why, naming the file): no
+    // download starts, and a click says so.
+    void SetSettingsError(const std::string& strError) { m_strSettingsError = strError; }
 
     // Dialog initialisation: empty texts, the open button's rule.
     void OnInitDialog();
@@ -102,20 +107,20 @@ public:
     std::function<bool(const std::string&)> m_fnStartProgram = NwStartProgram;
 
 private:
-    // One download job: the file itself, then its signature.
+    // One download job: the file, checked against its signature by the
+    // downloader before it takes its name.
     struct Job {
         CNwSoftDown* pDown = nullptr;
         std::string strRemote;
         std::string strLocalName;
         std::string* pLocal = nullptr;
         bool bRunning = false;
-        bool bSignature = false; // the signature is being fetched
     };
-    void StartJob(Job& job);
-    void OnJobFinished(Job& job, bool bApp);
+    void StartJob(Job& job, bool bApp);
     void OnFileReady(bool bApp);
-    bool AcceptFile(Job& job, NwSignResult result);
+    void OnFileRefused(bool bApp, int nFailure);
     void SetStatus(bool bApp, const std::string& strText);
+    void SetProgress(bool bApp, int nPos);
 
     INwUpgView& m_view;
     INwUpgFrame& m_frame;
@@ -124,6 +129,7 @@ private:
     std::string m_strFolder;
     Job m_appJob;
     Job m_devJob;
+    std::string m_strSettingsError;
     bool m_bHoldingSend = false; // a device update holds the send dialog
     void ReleaseSend();
 };

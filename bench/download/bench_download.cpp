@@ -1,9 +1,13 @@
 // Download of a 100 MB file from a local FTP server: the program's
-// downloader against the curl tool fetching the same file in the same run.
+// downloader against the curl tool fetching the same file in the same run,
+// and the downloader again with the file's signature fetched and checked.
 // Prints MB/s, the CPU time each used, and the memory the downloader held.
 //   bench_download [size-in-MB] [rounds]
+#include <fcntl.h>
+#include <sodium.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +17,7 @@
 #include <thread>
 
 #include "FtpTestServer.h"
+#include "NwSignature.h"
 #include "NwSoftDown.h"
 
 namespace {
@@ -82,7 +87,7 @@ public:
     std::atomic<bool> finished{false};
 };
 
-Result RunDownloader(int port, const std::string& target, long* pMessages)
+Result RunDownloader(int port, const std::string& target, long* pMessages, const std::string& key = "")
 {
     t_NwServerInfo s{"127.0.0.1", port, CFtpTestServer::kUser, CFtpTestServer::kPassword, "GBK"};
     CountingOwner owner;
@@ -101,7 +106,7 @@ Result RunDownloader(int port, const std::string& target, long* pMessages)
     getrusage(RUSAGE_SELF, &r0);
     const HostCpu h0 = ReadHostCpu();
     const auto t0 = Clock::now();
-    down.StartDownload("/big.bin", target);
+    down.StartDownload("/big.bin", target, key);
     while (!owner.done)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     const auto t1 = Clock::now();
@@ -171,17 +176,35 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "local FTP server did not start\n");
         return 1;
     }
-    std::vector<double> ownRate, curlRate, ownCpu, curlCpu, ownHost, curlHost;
-    long peakKb = 0, messages = 0, curlRssKb = 0;
+    // The file's signature, for the checked downloads.
+    unsigned char pk[kNwPublicKeyBytes], sk[kNwSecretKeyBytes], sig[kNwSignatureBytes];
+    if (sodium_init() < 0)
+        return 1;
+    crypto_sign_keypair(pk, sk);
+    const int fd = ::open((remote / "big.bin").c_str(), O_RDONLY | O_CLOEXEC);
+    const bool signedOk = NwSignFile(fd, "big.bin", sk, sig);
+    ::close(fd);
+    if (!signedOk)
+        return 1;
+    WriteAll(remote / "big.bin.sig", NwToHex(sig, sizeof sig) + "\n");
+    const std::string key = NwToHex(pk, sizeof pk);
+    std::vector<double> ownRate, curlRate, ownCpu, curlCpu, ownHost, curlHost, checkedRate;
+    long peakKb = 0, messages = 0, curlRssKb = 0, checkedPeakKb = 0;
     for (int i = 0; i < rounds; ++i) {
         const Result own = RunDownloader(server.Port(), local / "own.bin", &messages);
         std::remove((local / "own.bin").c_str());
         const Result cu = RunCurl(server.Port(), local / "curl.bin");
         std::remove((local / "curl.bin").c_str());
-        if (!own.ok || !cu.ok) {
-            std::fprintf(stderr, "a download failed (downloader %d, curl %d)\n", own.ok, cu.ok);
+        long checkedMessages = 0;
+        const Result checked = RunDownloader(server.Port(), local / "own.bin", &checkedMessages, key);
+        std::remove((local / "own.bin").c_str());
+        if (!own.ok || !cu.ok || !checked.ok) {
+            std::fprintf(stderr, "a download failed (downloader %d, curl %d, checked %d)\n", own.ok, cu.ok,
+                         checked.ok);
             return 1;
         }
+        checkedRate.push_back(mb / checked.seconds);
+        checkedPeakKb = std::max(checkedPeakKb, checked.peakKb);
         ownRate.push_back(mb / own.seconds);
         curlRate.push_back(mb / cu.seconds);
         ownCpu.push_back(own.cpu);
@@ -201,6 +224,8 @@ int main(int argc, char** argv)
                 Median(curlCpu), Median(curlHost), curlRssKb);
     std::printf("  (CPU: the downloader's or the tool's own time; host busy: all %u cores, server included)\n",
                 std::thread::hardware_concurrency());
+    std::printf("  CNwSoftDown with the signature fetched and checked  %8.1f MB/s  memory held %ld KB\n",
+                Median(checkedRate), checkedPeakKb);
     std::printf("  memory the downloader held during the download: %ld KB above its start\n", peakKb);
     std::printf("  messages posted per download: %ld (one per 1024-byte block)\n", messages);
     return 0;

@@ -1,19 +1,23 @@
 // The download settings file and the signature check of downloaded files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "FtpTestServer.h"
 #include "NwDownSettings.h"
 #include "NwSignature.h"
+#include "TestSigning.h"
+#include "Watchdog.h"
 
 namespace {
 
 TEST(NwDownSettings, ShippedFileHoldsTheLoginAndNames)
 {
     t_NwDownSettings s;
-    ASSERT_TRUE(LoadNwDownSettings(NW_SETTINGS_TEMPLATE, s));
+    ASSERT_EQ(LoadNwDownSettings(NW_SETTINGS_TEMPLATE, s), FileReadResult::Read);
     EXPECT_EQ(s.server.strUser, "dovemalin");
     EXPECT_EQ(s.server.strPassword, "KWpom5270#");
     EXPECT_EQ(s.server.strServer, "127.0.0.1");
@@ -37,7 +41,7 @@ TEST(NwDownSettings, RoundTripOwnerOnlyAndMissingKeysKeepValues)
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     t_NwDownSettings r;
-    ASSERT_TRUE(LoadNwDownSettings(file, r));
+    ASSERT_EQ(LoadNwDownSettings(file, r), FileReadResult::Read);
     EXPECT_EQ(r.server.strServer, s.server.strServer);
     EXPECT_EQ(r.server.nPort, 2121);
     EXPECT_EQ(r.server.strPassword, "p#;=x");
@@ -47,52 +51,108 @@ TEST(NwDownSettings, RoundTripOwnerOnlyAndMissingKeysKeepValues)
 
     WriteAll(dir / "part.ini", "[server]\naddress = 10.0.0.1\nport=99999\n");
     t_NwDownSettings p;
-    ASSERT_TRUE(LoadNwDownSettings(dir / "part.ini", p));
+    ASSERT_EQ(LoadNwDownSettings(dir / "part.ini", p), FileReadResult::Read);
     EXPECT_EQ(p.server.strServer, "10.0.0.1");
     EXPECT_EQ(p.server.nPort, 21); // out of range: kept
     EXPECT_EQ(p.strDevRemoteFile, "/Fennick.qxa");
-    EXPECT_FALSE(LoadNwDownSettings(dir / "none.ini", p));
+    EXPECT_EQ(LoadNwDownSettings(dir / "none.ini", p), FileReadResult::Missing);
 }
 
-TEST(NwSignature, Cases)
+TEST(NwDownSettings, OnlyRegularSmallFilesAreReadAndNothingBlocks)
 {
-    ASSERT_GE(sodium_init(), 0);
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-    unsigned char pk2[crypto_sign_PUBLICKEYBYTES], sk2[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_keypair(pk, sk);
-    crypto_sign_keypair(pk2, sk2);
     CTempFolder dir;
-    const std::string data = RandomBytes(5000);
-    WriteAll(dir / "f", data);
-    unsigned char sig[crypto_sign_BYTES];
-    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk);
-    WriteAll(dir / "raw.sig", std::string(reinterpret_cast<char*>(sig), sizeof sig));
-    WriteAll(dir / "hex.sig", NwToHex(sig, sizeof sig) + "\n");
-    std::string tampered = data;
-    tampered[4000] ^= 1;
-    WriteAll(dir / "t", tampered);
-    WriteAll(dir / "short.sig", "abc");
-    const std::string key = NwToHex(pk, sizeof pk);
+    const std::string good = "[Server]\nAddress=10.1.2.3\n";
+    WriteAll(dir / "big.ini", good + std::string(1024 * 1024, ';'));
+    WriteAll(dir / "limit.ini", good + std::string(1024 * 1024 - good.size(), '\n'));
+    ASSERT_EQ(::mkfifo((dir / "fifo.ini").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.ini");
+    std::filesystem::create_symlink(dir / "fifo.ini", dir / "fifolink.ini");
+    std::filesystem::create_directory(dir / "dir.ini");
     struct {
-        const char* file;
-        const char* sig;
-        std::string key;
-        NwSignResult result;
+        const char* name;
+        FileReadResult result;
+        const char* reason;
     } cases[] = {
-        {"f", "raw.sig", key, NwSignResult::Valid},
-        {"f", "hex.sig", " " + key + "\n", NwSignResult::Valid},
-        {"t", "raw.sig", key, NwSignResult::Invalid},
-        {"f", "raw.sig", NwToHex(pk2, sizeof pk2), NwSignResult::Invalid},
-        {"f", "raw.sig", "", NwSignResult::NoKey},
-        {"f", "raw.sig", "12zz", NwSignResult::BadKey},
-        {"f", "none.sig", key, NwSignResult::NoSignature},
-        {"f", "short.sig", key, NwSignResult::NoSignature},
-        {"none", "raw.sig", key, NwSignResult::Unreadable},
+        {"fifo.ini", FileReadResult::Failed, "not a regular file"},
+        {"fifolink.ini", FileReadResult::Failed, "not a regular file"},
+        {"zero.ini", FileReadResult::Failed, "not a regular file"},
+        {"dir.ini", FileReadResult::Failed, "not a regular file"},
+        {"big.ini", FileReadResult::Failed, "file larger than 1048576 bytes"},
+        {"limit.ini", FileReadResult::Read, ""},
+        {"none.ini", FileReadResult::Missing, nullptr},
     };
     for (auto& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + " " + c.sig);
-        EXPECT_EQ(NwVerifyFileSignature(dir / c.file, dir / c.sig, c.key), c.result);
+        SCOPED_TRACE(c.name);
+        t_NwDownSettings s;
+        std::string reason;
+        FileReadResult r = FileReadResult::Read;
+        RunOnWatchdog(std::string("reading ") + c.name, [&] { r = LoadNwDownSettings(dir / c.name, s, &reason); });
+        EXPECT_EQ(r, c.result);
+        if (c.reason) {
+            EXPECT_EQ(reason, c.reason);
+        }
+        EXPECT_EQ(s.server.strServer, r == FileReadResult::Read ? "10.1.2.3" : "");
     }
+}
+
+TEST(NwSignature, CoversTheNameAndTheBytes)
+{
+    const CTestKey key, other;
+    CTempFolder dir;
+    const std::string data = RandomBytes(200 * 1024 + 3); // more than one piece
+    WriteAll(dir / "f", data);
+    std::string tampered = data;
+    tampered[150000] ^= 1;
+    WriteAll(dir / "t", tampered);
+    WriteAll(dir / "empty", "");
+    const std::string sig = key.Sign("Fennick.qxa", data);
+    const std::string hex = NwToHex(reinterpret_cast<const unsigned char*>(sig.data()), sig.size());
+    // The plain detached signature of the bytes alone, as files were signed before.
+    unsigned char plain[crypto_sign_BYTES];
+    crypto_sign_detached(plain, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(), key.sk);
+    struct {
+        const char* what;
+        const char* file;
+        std::string name, sig, key;
+        NwSignResult result;
+    } cases[] = {
+        {"raw", "f", "Fennick.qxa", sig, key.PublicHex(), NwSignResult::Valid},
+        {"hex with line end", "f", "Fennick.qxa", hex + "\n", key.PublicHex(), NwSignResult::Valid},
+        {"hex with CR LF, key with spaces", "f", "Fennick.qxa", hex + "\r\n", " " + key.PublicHex() + "\n",
+         NwSignResult::Valid},
+        {"another name", "f", "Ostrel安装.exe", sig, key.PublicHex(), NwSignResult::Invalid},
+        {"name with a leading slash is another name", "f", "/Fennick.qxa", sig, key.PublicHex(),
+         NwSignResult::Invalid},
+        {"changed bytes", "t", "Fennick.qxa", sig, key.PublicHex(), NwSignResult::Invalid},
+        {"empty file", "empty", "Fennick.qxa", sig, key.PublicHex(), NwSignResult::Invalid},
+        {"another key", "f", "Fennick.qxa", sig, other.PublicHex(), NwSignResult::Invalid},
+        {"signature of the bytes alone", "f", "Fennick.qxa", std::string(reinterpret_cast<char*>(plain), 64),
+         key.PublicHex(), NwSignResult::Invalid},
+        {"no key", "f", "Fennick.qxa", sig, "", NwSignResult::NoKey},
+        {"bad key", "f", "Fennick.qxa", sig, "12zz", NwSignResult::BadKey},
+        {"short signature", "f", "Fennick.qxa", "abc", key.PublicHex(), NwSignResult::NoSignature},
+        {"truncated hex", "f", "Fennick.qxa", hex.substr(0, 127), key.PublicHex(), NwSignResult::NoSignature},
+        {"signature text too long", "f", "Fennick.qxa", hex + std::string(3, '\n'), key.PublicHex(),
+         NwSignResult::NoSignature},
+        {"unreadable file", "none", "Fennick.qxa", sig, key.PublicHex(), NwSignResult::Unreadable},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int fd = ::open((dir / c.file).c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(NwVerifyFileSignature(fd, c.name, c.sig, c.key), c.result);
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // The program's own signing makes what the check accepts.
+    const int fd = ::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+    unsigned char own[kNwSignatureBytes];
+    ASSERT_TRUE(NwSignFile(fd, "Fennick.qxa", key.sk, own));
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(own), sizeof own), sig);
+    const std::atomic<int> cancel{1};
+    EXPECT_EQ(NwVerifyFileSignature(fd, "Fennick.qxa", sig, key.PublicHex(), &cancel), NwSignResult::Cancelled);
+    ::close(fd);
+    EXPECT_EQ(NwSignedName("/Fennick.qxa"), "Fennick.qxa");
+    EXPECT_EQ(NwSignedName("//sub/a.exe"), "sub/a.exe");
 }
 
 } // namespace

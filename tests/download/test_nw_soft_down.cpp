@@ -1,17 +1,24 @@
 // The FTP downloader against a local FTP server: message order, progress,
-// failures, the temporary file, destruction mid-transfer, two at once, and
-// the plain-socket client.
+// failures, the temporary file, the signature check before a file takes its
+// name, stalled transfers, leftovers of killed downloads, destruction
+// mid-transfer, two at once, and the plain-socket client.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <thread>
 
 #include "DownRecorder.h"
 #include "FtpTestServer.h"
+#include "NwSignature.h"
 #include "NwSoftDown.h"
+#include "TestSigning.h"
 
 namespace fs = std::filesystem;
 
@@ -309,6 +316,200 @@ TEST_F(DownloadTest, WorkerThatCannotBeCreatedLeavesNotBusy)
     EXPECT_EQ(msgs[2].nMsg, WM_NWDOWN_FAILED);
 }
 
+// ---- signatures ----
+
+bool HasStatus(const std::vector<t_DownMsg>& msgs, const std::string& text)
+{
+    for (auto& m : msgs)
+        if (m.nMsg == WM_NWDOWN_STATUS && m.strStatus == text)
+            return true;
+    return false;
+}
+
+TEST_F(DownloadTest, OnlyTheRightSignatureLetsAFileTakeItsName)
+{
+    const CTestKey key;
+    const std::string image = RandomBytes(5000, 21);
+    const std::string installer = RandomBytes(3000, 22);
+    std::string tampered = image;
+    tampered[4321] ^= 0x40;
+    const std::string right = key.Sign("Fennick.qxa", image);
+    const std::string rightHex = NwToHex(reinterpret_cast<const unsigned char*>(right.data()), right.size());
+    const int kAccepted = -1;
+    struct Case {
+        const char* what;
+        std::string content;            // served as /Fennick.qxa
+        std::string sig;                // served as /Fennick.qxa.sig ("" : none)
+        std::vector<std::string> extra; // server options
+        int failure;
+        const char* status;
+    } cases[] = {
+        {"right pair, raw", image, right, {}, kAccepted, "软件下载结束"},
+        {"right pair, hex and line end", image, rightHex + "\r\n", {}, kAccepted, "软件下载结束"},
+        {"another file's signature", image, key.Sign("Ostrel安装.exe", installer), {}, NWDOWN_FAIL_SIGNATURE,
+         "签名校验失败，文件已删除"},
+        {"signed installer served as the image", installer, key.Sign("Ostrel安装.exe", installer), {},
+         NWDOWN_FAIL_SIGNATURE, "签名校验失败，文件已删除"},
+        {"changed file", tampered, right, {}, NWDOWN_FAIL_SIGNATURE, "签名校验失败，文件已删除"},
+        {"truncated signature", image, rightHex.substr(0, 100), {}, NWDOWN_FAIL_NO_SIGNATURE,
+         "签名文件无效，文件已删除"},
+        {"oversized signature file", image, rightHex + std::string(1 << 20, '0'), {}, NWDOWN_FAIL_NO_SIGNATURE,
+         "签名文件无效，文件已删除"},
+        {"oversized signature file, small size reported", image, rightHex + std::string(1 << 20, '0'),
+         {"--lie", "Fennick.qxa.sig=128"}, NWDOWN_FAIL_NO_SIGNATURE, "签名文件无效，文件已删除"},
+        {"missing signature file", image, "", {}, NWDOWN_FAIL_NO_SIGNATURE, "获取签名文件失败，文件已删除"},
+        {"stalled signature file", image, right, {"--stall", "Fennick.qxa.sig=0"}, NWDOWN_FAIL_NO_SIGNATURE,
+         "获取签名文件失败，文件已删除"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTempFolder remoteDir, localDir;
+        WriteAll(remoteDir / "Fennick.qxa", c.content);
+        if (!c.sig.empty())
+            WriteAll(remoteDir / "Fennick.qxa.sig", c.sig);
+        CFtpTestServer ftp;
+        ASSERT_TRUE(ftp.Start(remoteDir.path, c.extra));
+        CDownRecorder rec;
+        CNwSoftDown down;
+        down.m_nStallSeconds = 2;
+        down.Init(&rec, "QXDevSoftDown", ServerAt(ftp.Port()));
+        const std::string target = localDir / "Fennick.qxa";
+        ASSERT_EQ(down.StartDownload("/Fennick.qxa", target, key.PublicHex()), 1);
+        // Until the signature has been checked, nothing is under the
+        // file's own name; a refused file never is.
+        bool early = false, stallSeen = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!rec.WaitEnd(&down, 1, 5) && std::chrono::steady_clock::now() < deadline) {
+            const auto msgs = rec.Messages();
+            const bool checking = HasStatus(msgs, "校验签名");
+            if (fs::exists(target) && (!checking || c.failure != kAccepted))
+                early = true;
+            if (!stallSeen && c.extra.size() == 2 && c.extra[0] == "--stall" && HasStatus(msgs, "获取签名文件")) {
+                // The signature is stalled: the whole file sits under its
+                // temporary name only.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                const auto names = Leftovers(localDir.path);
+                ASSERT_EQ(names.size(), 1u);
+                EXPECT_EQ(names[0].rfind("Fennick.qxa.down", 0), 0u) << names[0];
+                EXPECT_FALSE(fs::exists(target));
+                stallSeen = true;
+            }
+        }
+        ASSERT_TRUE(rec.WaitEnd(&down, 1, 1));
+        EXPECT_FALSE(early);
+        const auto msgs = rec.Messages();
+        EXPECT_EQ(msgs.back().strStatus, c.status);
+        if (c.failure == kAccepted) {
+            EXPECT_EQ(msgs.back().nMsg, WM_NWDOWN_FINISHED);
+            EXPECT_TRUE(ReadAll(target) == c.content) << "file content differs";
+            EXPECT_EQ(Leftovers(localDir.path).size(), 1u);
+        } else {
+            EXPECT_EQ(msgs.back().nMsg, WM_NWDOWN_FAILED);
+            EXPECT_EQ(msgs.back().lParam, c.failure);
+            EXPECT_EQ(msgs[msgs.size() - 2].nMsg, WM_NWDOWN_STATUS);
+            EXPECT_TRUE(Leftovers(localDir.path).empty());
+        }
+        if (c.extra.size() == 2 && c.extra[0] == "--stall") {
+            EXPECT_TRUE(stallSeen);
+        }
+        EXPECT_FALSE(down.IsBusy());
+    }
+}
+
+TEST_F(DownloadTest, StalledDataConnectionFails)
+{
+    WriteAll(remote / "big.bin", RandomBytes(100 * 1024));
+    Serve({"--stall", "big.bin=4096"});
+    CNwSoftDown down;
+    down.m_nStallSeconds = 1; // nothing received for a second ends it
+    down.Init(&owner, "QXAppDown", ServerAt(server.Port()));
+    ASSERT_EQ(down.StartDownload("/big.bin", local / "big.bin"), 1);
+    ASSERT_TRUE(owner.WaitEnd(&down, 1, 60000)) << "the stalled transfer never ended";
+    const auto msgs = owner.Messages();
+    EXPECT_EQ(msgs.back().nMsg, WM_NWDOWN_FAILED);
+    EXPECT_EQ(msgs[msgs.size() - 2].strStatus, "下载文件失败");
+    EXPECT_EQ(Progress(msgs), (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_TRUE(Leftovers(local.path).empty());
+}
+
+TEST_F(DownloadTest, LeftoversOfEarlierDownloadsAreRemoved)
+{
+    WriteAll(remote / "f.bin", RandomBytes(3000));
+    Serve();
+    CTempFolder outside;
+    WriteAll(outside / "private", "keep");
+    WriteAll(local / "f.bin.downAbC123", "left by a killed run");
+    WriteAll(local / "f.bin.downQQQQQQ", "left by another killed run");
+    WriteAll(local / "f.bin.down12345", "not our name: five characters");
+    WriteAll(local / "f.bin.down1234567", "not our name: seven characters");
+    WriteAll(local / "g.bin.downAAAAAA", "another file's");
+    WriteAll(local / "f.bin.downLOCKED", "a download running now");
+    fs::create_symlink(outside / "private", local / "f.bin.downLINK00");
+    fs::create_directory(local / "f.bin.downDIR000");
+    ASSERT_EQ(::mkfifo((local / "f.bin.downFIFO00").c_str(), 0600), 0);
+    const int held = ::open((local / "f.bin.downLOCKED").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    CNwSoftDown down;
+    down.Init(&owner, "QXAppDown", ServerAt(server.Port()));
+    ASSERT_EQ(down.StartDownload("/f.bin", local / "f.bin"), 1);
+    ASSERT_TRUE(owner.WaitEnd(&down));
+    ::close(held);
+    EXPECT_EQ(owner.Messages().back().nMsg, WM_NWDOWN_FINISHED);
+    auto names = Leftovers(local.path);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"f.bin", "f.bin.down12345", "f.bin.down1234567", "f.bin.downDIR000",
+                                               "f.bin.downFIFO00", "f.bin.downLINK00", "f.bin.downLOCKED",
+                                               "g.bin.downAAAAAA"}));
+    EXPECT_EQ(ReadAll(outside / "private"), "keep");
+}
+
+// ---- plain-socket client ----
+
+// Logs in, asks the size and fetches name over the plain-socket client.
+bool SockFetch(CNwSoftDown& down, const std::string& name, const std::string& target)
+{
+    uint64_t size = 0;
+    return down.SockLogin() && down.SockSendCommand("TYPE I\r\n") && down.SockFileSize(name, size) &&
+           down.SockPassive() && down.SockSendCommand("RETR " + name + "\r\n") &&
+           down.SockReceiveFile(target, size);
+}
+
+TEST_F(DownloadTest, PlainSocketClientKeepsOnlyWholeFiles)
+{
+    const std::string data = RandomBytes(5000, 4);
+    WriteAll(remote / "f.bin", data);
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;
+        bool kept;
+    } cases[] = {
+        {"whole file", {}, true},
+        {"greeting holding 227", {"--banner", "ready 227 Entering Passive Mode (127,0,0,1,0,1)"}, true},
+        {"multi-line greeting with a 227 line",
+         {"--banner", "welcome to the download server of the adapter's software, for tests only"
+                      "\\n227 Entering Passive Mode (127,0,0,1,0,1)\\n"},
+         true},
+        {"server disconnects mid-transfer, says complete", {"--cut", "f.bin=2000"}, false},
+        {"server stalls", {"--stall", "f.bin=1000"}, false},
+        {"server trickles past the deadline", {"--trickle", "f.bin"}, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CTempFolder out;
+        CFtpTestServer ftp;
+        ASSERT_TRUE(ftp.Start(remote.path, c.extra));
+        CNwSoftDown down;
+        down.Init(nullptr, "QXAppDown", ServerAt(ftp.Port()));
+        down.m_nSockDeadlineMs = 2000;
+        EXPECT_EQ(SockFetch(down, "f.bin", out / "f.bin"), c.kept);
+        if (c.kept) {
+            EXPECT_TRUE(ReadAll(out / "f.bin") == data) << "file content differs";
+        }
+        EXPECT_EQ(Leftovers(out.path).size(), c.kept ? 1u : 0u);
+        down.SockClose();
+    }
+}
+
 TEST_F(DownloadTest, PlainSocketClientFetchesBinaryFile)
 {
     std::string data = RandomBytes(3000, 3);
@@ -325,9 +526,12 @@ TEST_F(DownloadTest, PlainSocketClientFetchesBinaryFile)
     int lines = 0;
     ASSERT_TRUE(down.SockReadList(lines));
     EXPECT_GE(lines, 0);
+    uint64_t size = 0;
+    ASSERT_TRUE(down.SockFileSize("f.bin", size));
+    EXPECT_EQ(size, data.size());
     ASSERT_TRUE(down.SockPassive());
     ASSERT_TRUE(down.SockSendCommand("RETR f.bin\r\n"));
-    ASSERT_TRUE(down.SockReceiveFile(local / "f.bin"));
+    ASSERT_TRUE(down.SockReceiveFile(local / "f.bin", size));
     EXPECT_TRUE(ReadAll(local / "f.bin") == data) << "file content differs";
     std::string reply;
     EXPECT_TRUE(down.SockReadReply(reply));

@@ -6,12 +6,14 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <mutex>
 
 #include "FtpTestServer.h"
 #include "NwSoftUpgLogic.h"
+#include "TestSigning.h"
 
 namespace fs = std::filesystem;
 
@@ -35,7 +37,13 @@ struct FakeView : INwUpgView {
         questionDefaultNo.push_back(bDefaultNo);
         return s == kNwNoKeyQuestion ? keyAnswer : answer;
     }
-    void ShowMessage(const std::string& s) override { messages.push_back(s); }
+    std::function<void()> onMessage; // looks at the folder as the message shows
+    void ShowMessage(const std::string& s) override
+    {
+        messages.push_back(s);
+        if (onMessage)
+            onMessage();
+    }
 };
 
 struct FakeFrame : INwUpgFrame {
@@ -57,9 +65,21 @@ struct FakeFrame : INwUpgFrame {
 struct FakeUpdater : INwDevUpdater {
     std::vector<std::string> loaded;
     int starts = 0, stops = 0;
+    bool running = false; // a transfer runs: Start refuses
     bool LoadFile(const std::string& p) override { loaded.push_back(p); return true; }
-    int Start() override { return !loaded.empty() ? (++starts, 1) : 0; }
-    void Stop() override { ++stops; }
+    int Start() override
+    {
+        if (loaded.empty() || running)
+            return 0;
+        ++starts;
+        running = true;
+        return 1;
+    }
+    void Stop() override
+    {
+        ++stops;
+        running = false;
+    }
     std::string GetStatus() override { return "升级中"; }
 };
 
@@ -79,8 +99,6 @@ class UpgLogic : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_GE(sodium_init(), 0);
-        crypto_sign_keypair(pk, sk);
         logic.m_fnStartProgram = [this](const std::string& p) {
             started.push_back(p);
             return startWorks;
@@ -90,21 +108,19 @@ protected:
     {
         WriteAll(remote / name, data);
         if (sign) {
-            unsigned char sig[crypto_sign_BYTES];
-            crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
-                                 sk);
+            std::string sig = key.Sign(name, data);
             if (tamper)
                 sig[0] ^= 1;
-            WriteAll(remote / (name + ".sig"), std::string(reinterpret_cast<char*>(sig), sizeof sig));
+            WriteAll(remote / (name + ".sig"), sig);
         }
     }
-    void Begin(bool withKey = true)
+    void Begin(bool withKey = true, const std::string& keyText = "")
     {
         ASSERT_TRUE(server.Start(remote.path));
         t_NwDownSettings s;
         s.server = {"127.0.0.1", server.Port(), CFtpTestServer::kUser, CFtpTestServer::kPassword, "GBK"};
         if (withKey)
-            s.strPublicKey = NwToHex(pk, sizeof pk);
+            s.strPublicKey = keyText.empty() ? key.PublicHex() : keyText;
         logic.Init(&queue, s, local / "Download");
         logic.OnInitDialog();
     }
@@ -140,7 +156,7 @@ protected:
         });
     }
 
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+    CTestKey key;
     CTempFolder remote, local;
     CFtpTestServer server;
     Queue queue;
@@ -192,18 +208,31 @@ TEST_F(UpgLogic, RefusedFilesNeverRun)
         const char* what;
         bool sign, tamper;
         const char* message;
-    } cases[] = {{"tampered", true, true, kNwSignFailedText}, {"unsigned", false, false, kNwNoSignatureText}};
+        const char* status;
+    } cases[] = {{"tampered", true, true, kNwSignFailedText, "签名校验失败，文件已删除"},
+                 {"unsigned", false, false, kNwNoSignatureText, "获取签名文件失败，文件已删除"}};
     Put("Ostrel安装.exe", RandomBytes(3000), false);
     Begin();
+    std::vector<std::string> folderAtMessage;
+    view.onMessage = [&] {
+        folderAtMessage.clear();
+        for (auto& e : fs::directory_iterator(local / "Download"))
+            folderAtMessage.push_back(e.path().filename().string());
+    };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove(remote / "Ostrel安装.exe.sig");
         Put("Ostrel安装.exe", RandomBytes(3000), c.sign, c.tamper);
         view.messages.clear();
+        folderAtMessage = {"not looked at"};
         logic.OnCheckAppUpdate();
         ASSERT_TRUE(RunUntil([&] { return !view.messages.empty(); }));
         ASSERT_TRUE(Idle(logic.m_appDown));
         EXPECT_EQ(view.messages, std::vector<std::string>{c.message});
+        // Deleted before the message, and the status and the bar say so.
+        EXPECT_TRUE(folderAtMessage.empty()) << folderAtMessage[0];
+        EXPECT_EQ(view.appStatus.back(), c.status);
+        EXPECT_EQ(view.appPos, 0);
         EXPECT_TRUE(view.questions.empty());
         EXPECT_TRUE(started.empty());
         EXPECT_TRUE(frame.calls.empty());
@@ -217,10 +246,11 @@ TEST_F(UpgLogic, NoKeyWarnsWithNoAsDefault)
     Begin(false);
     view.keyAnswer = false;
     logic.OnCheckAppUpdate();
-    ASSERT_TRUE(RunUntil([&] { return !view.questions.empty(); }));
-    ASSERT_TRUE(Idle(logic.m_appDown));
+    // Asked before anything is fetched; No fetches nothing.
     EXPECT_EQ(view.questions, std::vector<std::string>{kNwNoKeyQuestion});
     EXPECT_EQ(view.questionDefaultNo, std::vector<bool>{true});
+    EXPECT_FALSE(logic.m_appDown.IsBusy());
+    EXPECT_FALSE(fs::exists(local / "Download/Ostrel安装.exe"));
     EXPECT_TRUE(started.empty());
     // Accepting the warning leads to the ordinary question.
     view.keyAnswer = true;
@@ -229,6 +259,37 @@ TEST_F(UpgLogic, NoKeyWarnsWithNoAsDefault)
     ASSERT_TRUE(RunUntil([&] { return view.questions.size() == 2; }));
     EXPECT_EQ(view.questions[1], "下载完成，是否安装？");
     EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(UpgLogic, UnusableSettingsStartNoDownload)
+{
+    Put("Fennick.qxa", RandomBytes(2000), true);
+    struct Case {
+        const char* what;
+        std::string key, settingsError, message;
+    } cases[] = {
+        {"key that is no key", "12zz", "", kNwBadKeyText},
+        {"key one digit short", std::string(63, 'a'), "", kNwBadKeyText},
+        {"settings file unreadable", "", "无法读取下载设置文件 X: not a regular file",
+         "无法读取下载设置文件 X: not a regular file"},
+    };
+    Begin();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CNwSoftUpgLogic other{view, frame, updater};
+        t_NwDownSettings s;
+        s.server = {"127.0.0.1", server.Port(), CFtpTestServer::kUser, CFtpTestServer::kPassword, "GBK"};
+        s.strPublicKey = c.key.empty() ? key.PublicHex() : c.key;
+        other.Init(&queue, s, local / "Download");
+        other.SetSettingsError(c.settingsError);
+        view.messages.clear();
+        other.OnCheckDevUpdate();
+        EXPECT_EQ(view.messages, std::vector<std::string>{c.message});
+        EXPECT_FALSE(other.m_devDown.IsBusy());
+        EXPECT_TRUE(view.questions.empty());
+    }
+    // The message names the setting, not the file.
+    EXPECT_NE(std::string(kNwBadKeyText).find("PublicKey"), std::string::npos);
 }
 
 TEST_F(UpgLogic, InstallerThatDoesNotStartKeepsMainWindow)
@@ -270,6 +331,27 @@ TEST_F(UpgLogic, SignedImageUpdatesDeviceAndReconnects)
     logic.OnDevUpdateResetFailed();
     EXPECT_EQ(frame.calls.back(), "closereconnect");
     EXPECT_EQ(view.openEnabled, 1);
+}
+
+TEST_F(UpgLogic, SecondDeviceDownloadDuringTransferKeepsTheHold)
+{
+    Put("Fennick.qxa", RandomBytes(4000), true);
+    Begin();
+    logic.OnCheckDevUpdate();
+    ASSERT_TRUE(RunUntil([&] { return updater.starts == 1; }));
+    EXPECT_EQ(frame.calls, (std::vector<std::string>{"hold", "stoprecv", "stopmon"}));
+    // "是" to a second download while the transfer runs: the worker refuses,
+    // and the transfer's hold stays.
+    logic.OnCheckDevUpdate();
+    ASSERT_TRUE(RunUntil([&] { return view.questions.size() == 2; }));
+    ASSERT_TRUE(Idle(logic.m_devDown));
+    EXPECT_EQ(updater.starts, 1);
+    EXPECT_EQ(std::count(frame.calls.begin(), frame.calls.end(), "release"), 0);
+    // The transfer's end releases it, once.
+    logic.OnDevUpdateFinished();
+    EXPECT_EQ(std::count(frame.calls.begin(), frame.calls.end(), "hold"), 1);
+    EXPECT_EQ(std::count(frame.calls.begin(), frame.calls.end(), "release"), 1);
+    EXPECT_EQ(frame.calls.back(), "release");
 }
 
 TEST_F(UpgLogic, UpdateThatCannotStartReleasesSendingAndLeavesThreadsStopped)

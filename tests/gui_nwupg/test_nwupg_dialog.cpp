@@ -1,11 +1,12 @@
 // The download-and-update dialog in the running program, end to end: the
 // real main window and interface library against the simulated adapter, a
-// local FTP server for the downloads (needs an X server).
+// local FTP server for the downloads (needs an X server). Buttons are
+// clicked and questions answered through the X server.
 #include <gtest/gtest.h>
 
-#include <sodium.h>
-
 #include <wx/wx.h>
+
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -14,11 +15,64 @@
 #include "MainFrm.h"
 #include "NwSoftUpgDlg.h"
 #include "Resource.h"
+#include "TestSigning.h"
+#include "Watchdog.h"
+#include "XInput.h"
 #include "linsim.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// Answers the next question box that shows with a real key press: once the
+// box is on screen its window gets the keyboard focus and the key goes
+// through the X server. The box's text is kept.
+class CQuestionAnswerer {
+public:
+    void Arm(const char* pKey)
+    {
+        m_key = pKey;
+        m_text.clear();
+        m_source = g_timeout_add(50, &CQuestionAnswerer::Look, this);
+    }
+    ~CQuestionAnswerer()
+    {
+        if (m_source)
+            g_source_remove(m_source);
+    }
+    const std::string& Text() const { return m_text; }
+
+private:
+    static gboolean Look(gpointer p)
+    {
+        auto* self = static_cast<CQuestionAnswerer*>(p);
+        GList* all = gtk_window_list_toplevels();
+        GtkWidget* box = nullptr;
+        for (GList* i = all; i; i = i->next)
+            if (GTK_IS_MESSAGE_DIALOG(i->data) && gtk_widget_get_mapped(GTK_WIDGET(i->data)))
+                box = GTK_WIDGET(i->data);
+        g_list_free(all);
+        if (!box)
+            return G_SOURCE_CONTINUE;
+        gchar* text = nullptr;
+        g_object_get(box, "text", &text, nullptr);
+        self->m_text = text ? text : "";
+        g_free(text);
+        Display* d = XiDisplay();
+        XSetInputFocus(d, GDK_WINDOW_XID(gtk_widget_get_window(box)), RevertToParent, CurrentTime);
+        XSync(d, False);
+        bool shift = false;
+        const KeyCode kc = xinput_detail::Code(xinput_detail::Sym(self->m_key), &shift);
+        XTestFakeKeyEvent(d, kc, True, CurrentTime);
+        XTestFakeKeyEvent(d, kc, False, CurrentTime);
+        XSync(d, False);
+        self->m_source = 0;
+        return G_SOURCE_REMOVE;
+    }
+    std::string m_key;
+    std::string m_text;
+    guint m_source = 0;
+};
 
 class NwUpgDialogTest : public testing::Test {
 protected:
@@ -27,12 +81,10 @@ protected:
         frame = Frame();
         ASSERT_NE(frame, nullptr);
         linsim_reset();
-        ASSERT_GE(sodium_init(), 0);
-        crypto_sign_keypair(pk, sk);
         ASSERT_TRUE(server.Start(remote.path));
         t_NwDownSettings s;
         s.server = {"127.0.0.1", server.Port(), CFtpTestServer::kUser, CFtpTestServer::kPassword, "GBK"};
-        s.strPublicKey = NwToHex(pk, sizeof pk);
+        s.strPublicKey = key.PublicHex();
         ASSERT_TRUE(SaveNwDownSettings(NwDownSettingsPath(AppFolder()), s));
         Messages().clear();
     }
@@ -48,32 +100,31 @@ protected:
     void Put(const std::string& name, const std::string& data, bool tamper)
     {
         WriteAll(remote / name, data);
-        unsigned char sig[crypto_sign_BYTES];
-        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk);
+        std::string sig = key.Sign(name, data);
         if (tamper)
             sig[5] ^= 0x10;
-        WriteAll(remote / (name + ".sig"), std::string(reinterpret_cast<char*>(sig), sizeof sig));
+        WriteAll(remote / (name + ".sig"), sig);
     }
-    void OpenDialog()
+    // bRealQuestions: the question boxes are shown (and answered by a key).
+    void OpenDialog(bool bRealQuestions = false)
     {
         dlg = std::make_unique<CNwSoftUpgDlg>(nullptr, frame);
-        dlg->m_fnAsk = [this](const std::string& text, bool) {
-            questions.push_back(text);
-            return true;
-        };
+        if (!bRealQuestions)
+            dlg->m_fnAsk = [this](const std::string& text, bool) {
+                questions.push_back(text);
+                return true;
+            };
         dlg->m_fnMessage = [this](const std::string& text) { messages.push_back(text); };
-        dlg->Show();
-        Pump(20);
+        ASSERT_TRUE(XiActivate(dlg.get()));
     }
+    // A click on a button through the X server.
     void Click(int nID)
     {
-        wxCommandEvent click(wxEVT_BUTTON, nID);
-        click.SetEventObject(dlg->FindWindow(nID));
-        dlg->FindWindow(nID)->GetEventHandler()->ProcessEvent(click);
+        XiClickAt(dlg->FindWindow(nID));
     }
 
     CMainFrame* frame = nullptr;
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+    CTestKey key;
     CTempFolder remote;
     CFtpTestServer server;
     std::unique_ptr<CNwSoftUpgDlg> dlg;
@@ -94,6 +145,102 @@ TEST_F(NwUpgDialogTest, StartsEmptyAndOpenButtonFollowsTheAdapter)
     dlg.reset();
     OpenDialog();
     EXPECT_FALSE(dlg->m_btnOpenDevice->IsEnabled());
+}
+
+TEST_F(NwUpgDialogTest, ThroughTheDialogWithRealInput)
+{
+    // Open the adapter, fetch the device software, answer Return (Yes is
+    // the default) to the question: the adapter is updated and reconnected.
+    const std::string image = RandomBytes(56 * 20 + 7, 11);
+    Put("Fennick.qxa", image, false);
+    OpenDialog(true);
+    CQuestionAnswerer answer;
+    ASSERT_TRUE(dlg->m_btnOpenDevice->IsEnabled());
+    Click(IDC_BTN_OPEN_DEVICE);
+    ASSERT_TRUE(WaitFor([&] { return frame->m_bDeviceOpen == 1; }));
+    EXPECT_FALSE(dlg->m_btnOpenDevice->IsEnabled());
+    answer.Arm("Return");
+    Click(IDC_BTN_CHECK_DEV);
+    ASSERT_TRUE(WaitFor([&] { return dlg->m_strDevStatus == U8("软件更新结束"); }, 60000)) << dlg->m_strDevStatus;
+    EXPECT_EQ(answer.Text(), "下载完成，是否更新设备？");
+    EXPECT_EQ(linsim_update_blocks(0), 21u);
+    EXPECT_TRUE(ReadAll(NwDownloadFolder(AppFolder()) + "/Fennick.qxa") == image) << "file content differs";
+    ASSERT_TRUE(WaitFor([&] { return frame->m_bDeviceOpen == 1; }));
+    EXPECT_FALSE(dlg->m_btnOpenDevice->IsEnabled());
+    EXPECT_TRUE(messages.empty());
+
+    // The installer signed for its own name, served as the device software:
+    // refused and deleted before the message; the status says so.
+    const std::string installer = RandomBytes(3000, 12);
+    WriteAll(remote / "Fennick.qxa", installer);
+    WriteAll(remote / "Fennick.qxa.sig", key.Sign("Ostrel安装.exe", installer));
+    bool fileAtMessage = true;
+    dlg->m_fnMessage = [&](const std::string& text) {
+        messages.push_back(text);
+        fileAtMessage = fs::exists(NwDownloadFolder(AppFolder()) + "/Fennick.qxa");
+    };
+    fs::remove(NwDownloadFolder(AppFolder()) + "/Fennick.qxa");
+    Click(IDC_BTN_CHECK_DEV);
+    ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }, 60000));
+    EXPECT_EQ(messages, std::vector<std::string>{kNwSignFailedText});
+    EXPECT_FALSE(fileAtMessage);
+    EXPECT_EQ(dlg->m_strDevStatus, U8("签名校验失败，文件已删除"));
+    EXPECT_EQ(dlg->m_progressDev->GetValue(), 0);
+    EXPECT_EQ(linsim_update_blocks(0), 21u);
+
+    // Answering No (the key's default) to the missing key's question
+    // fetches nothing.
+    t_NwDownSettings s;
+    s.server = {"127.0.0.1", server.Port(), CFtpTestServer::kUser, CFtpTestServer::kPassword, "GBK"};
+    ASSERT_TRUE(SaveNwDownSettings(NwDownSettingsPath(AppFolder()), s));
+    dlg.reset();
+    OpenDialog(true);
+    answer.Arm("Return");
+    Click(IDC_BTN_CHECK_APP);
+    ASSERT_TRUE(WaitFor([&] { return !answer.Text().empty(); }));
+    EXPECT_EQ(answer.Text(), kNwNoKeyQuestion);
+    Pump(200);
+    EXPECT_EQ(dlg->m_strAppStatus, "");
+    EXPECT_FALSE(fs::exists(NwDownloadFolder(AppFolder()) + "/Ostrel安装.exe"));
+
+    // Escape closes the dialog, as its close box does.
+    ASSERT_TRUE(XiActivate(dlg.get()));
+    XiKey("Escape");
+    EXPECT_TRUE(WaitFor([&] { return !dlg->IsShown(); }, 2000));
+}
+
+TEST_F(NwUpgDialogTest, SettingsFileThatIsNoFileIsNamedAndNothingDownloads)
+{
+    Put("Ostrel安装.exe", RandomBytes(2000, 13), false);
+    const std::string settings = NwDownSettingsPath(AppFolder());
+    const std::string saved = ReadAll(settings);
+    struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); }},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", settings); }},
+        {"too large", [&] { WriteAll(settings, saved + std::string(2 << 20, ';')); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(settings);
+        c.make();
+        {
+            CWatchdog dog(std::string("opening the dialog, settings file: ") + c.what);
+            OpenDialog();
+        }
+        messages.clear();
+        Click(IDC_BTN_CHECK_APP);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind("无法读取下载设置文件 " + settings + ": ", 0), 0u) << messages[0];
+        Pump(100);
+        EXPECT_FALSE(dlg->Logic().m_appDown.IsBusy());
+        EXPECT_FALSE(fs::exists(NwDownloadFolder(AppFolder()) + "/Ostrel安装.exe"));
+        dlg.reset();
+    }
+    fs::remove(settings);
+    WriteAll(settings, saved);
 }
 
 TEST_F(NwUpgDialogTest, SignedImageUpdatesTheAdapterAndReconnects)
@@ -159,9 +306,9 @@ TEST_F(NwUpgDialogTest, InstallerDownloadShowsProgressAndAsks)
         questions.push_back(text);
         return false; // No: nothing is started, the file stays
     };
-    Click(IDC_BTN_CHECK_APP);
-    Click(IDC_BTN_CHECK_APP);
+    XiClickAt(dlg->FindWindow(IDC_BTN_CHECK_APP), wxDefaultPosition, 1, 2); // twice, quickly
     ASSERT_TRUE(WaitFor([&] { return !questions.empty(); }, 60000));
+    Pump(200);
     EXPECT_EQ(questions, std::vector<std::string>{"下载完成，是否安装？"});
     EXPECT_EQ(dlg->m_strAppStatus, U8("软件下载结束"));
     EXPECT_EQ(dlg->m_progressApp->GetValue(), 100);

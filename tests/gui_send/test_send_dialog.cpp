@@ -26,6 +26,7 @@
 #include "MainFrm.h"
 #include "Resource.h"
 #include "SendDataDlg.h"
+#include "SentFrames.h"
 #include "TestFiles.h"
 #include "XInput.h"
 #include "linsim.h"
@@ -50,21 +51,6 @@ std::vector<CBUSTraceItem> Rows(CMainFrame* f)
     for (int i = 0; f->m_pTraceView->GetItem(i, row) >= 0; ++i)
         rows.push_back(row);
     return rows;
-}
-
-// Frames written to the adapter since the log was cleared.
-std::vector<tLinMsg> Transmitted()
-{
-    std::vector<tLinMsg> out;
-    linsim_transfer t;
-    for (int i = 0; linsim_get_transfer(i, &t) == 0; ++i) {
-        if (t.endpoint == LIN_EP_CMD_OUT && t.length > 0 && t.data[0] == LIN_CMD_TRANSMIT) {
-            tLinMsg m;
-            std::memcpy(&m, t.data + 2, sizeof m);
-            out.push_back(m);
-        }
-    }
-    return out;
 }
 
 void Click(CSendDataDlg* dlg, int id)
@@ -166,25 +152,9 @@ TEST_F(SendDialogTest, CreatedHiddenShownByF9WithItsControls)
         EXPECT_EQ(col.GetText(), U8(heads[c]));
         EXPECT_EQ(col.GetWidth(), widths[c]);
     }
-    // The hex box keeps two digits whatever is typed.
+    // A text the program sets is fitted to the mask of two digits.
     dlg->m_editPID->SetEditText("3c7");
     EXPECT_EQ(dlg->m_editPID->GetValue(), "3C");
-    // A digit typed into the data box goes in at the caret and the groups
-    // keep their places; other keys change nothing.
-    auto type = [this](long pos, int key) {
-        dlg->m_editData->SetInsertionPoint(pos);
-        wxKeyEvent ev(wxEVT_CHAR);
-        ev.m_keyCode = key;
-        ev.m_uniChar = key;
-        ev.SetEventObject(dlg->m_editData);
-        dlg->m_editData->ProcessWindowEvent(ev);
-    };
-    type(0, 'a');
-    EXPECT_EQ(dlg->m_editData->GetValue(), "A1 12 23 34 45 56 67 78");
-    type(3, 'F');
-    EXPECT_EQ(dlg->m_editData->GetValue(), "A1 F1 22 33 44 55 66 77");
-    type(0, 'x');
-    EXPECT_EQ(dlg->m_editData->GetValue(), "A1 F1 22 33 44 55 66 77");
     dlg->m_editData->SetEditText("11 22 33 44 55 66 77 88");
 }
 

@@ -1,0 +1,177 @@
+#include "HexMask.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+bool IsHex(wchar_t c)
+{
+    return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F') || (c >= L'a' && c <= L'f');
+}
+
+wchar_t UpperHex(wchar_t c)
+{
+    return (c >= L'a' && c <= L'f') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+bool IsBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
+}
+
+} // namespace
+
+CHexMask::CHexMask(std::wstring strMask) : m_strMask(std::move(strMask))
+{
+}
+
+CHexMask CHexMask::Groups(int nGroups)
+{
+    std::wstring mask;
+    for (int i = 0; i < std::max(nGroups, 1); ++i)
+        mask += i == 0 ? L"HH" : L" HH";
+    return CHexMask(mask);
+}
+
+bool CHexMask::IsPosition(int nPos) const
+{
+    return nPos >= 0 && nPos < GetLength() && m_strMask[static_cast<size_t>(nPos)] == L'H';
+}
+
+int CHexMask::NextPosition(int nFrom) const
+{
+    for (int p = std::max(nFrom, 0); p < GetLength(); ++p)
+        if (IsPosition(p))
+            return p;
+    return -1;
+}
+
+int CHexMask::CaretAfter(int nPos) const
+{
+    const int next = NextPosition(nPos + 1);
+    return next < 0 ? GetLength() : next;
+}
+
+std::wstring CHexMask::Fit(const std::wstring& text) const
+{
+    std::wstring out = m_strMask;
+    size_t src = 0;
+    for (int p = 0; p < GetLength(); ++p) {
+        if (!IsPosition(p))
+            continue;
+        while (src < text.size() && !IsHex(text[src]) && text[src] != PLACEHOLDER)
+            ++src;
+        out[static_cast<size_t>(p)] = src < text.size() ? UpperHex(text[src++]) : PLACEHOLDER;
+    }
+    return out;
+}
+
+std::wstring CHexMask::Cleared(const std::wstring& text, int nFrom, int nTo) const
+{
+    std::wstring out = text;
+    for (int p = std::max(nFrom, 0); p < std::min(nTo, GetLength()); ++p)
+        if (IsPosition(p))
+            out[static_cast<size_t>(p)] = PLACEHOLDER;
+    return out;
+}
+
+namespace {
+
+// The selection ordered and within the text.
+std::pair<int, int> Range(int nFrom, int nTo, int nLength)
+{
+    if (nTo < nFrom)
+        std::swap(nFrom, nTo);
+    return {std::max(0, std::min(nFrom, nLength)), std::max(0, std::min(nTo, nLength))};
+}
+
+} // namespace
+
+HexMaskEdit CHexMask::Type(const std::wstring& text, int nFrom, int nTo, int key) const
+{
+    const std::wstring cur = Fit(text);
+    const auto sel = Range(nFrom, nTo, GetLength());
+    if (key < 0 || key > 0x7F || !IsHex(static_cast<wchar_t>(key)))
+        return HexMaskEdit{false, cur, sel.first};
+    const int p = NextPosition(sel.first);
+    if (p < 0)
+        return HexMaskEdit{false, cur, sel.first};
+    std::wstring out = Cleared(cur, sel.first, sel.second);
+    out[static_cast<size_t>(p)] = UpperHex(static_cast<wchar_t>(key));
+    return HexMaskEdit{true, out, CaretAfter(p)};
+}
+
+HexMaskEdit CHexMask::Backspace(const std::wstring& text, int nFrom, int nTo) const
+{
+    const std::wstring cur = Fit(text);
+    const auto sel = Range(nFrom, nTo, GetLength());
+    if (sel.first < sel.second)
+        return HexMaskEdit{true, Cleared(cur, sel.first, sel.second), sel.first};
+    for (int p = sel.first - 1; p >= 0; --p) {
+        if (IsPosition(p))
+            return HexMaskEdit{true, Cleared(cur, p, p + 1), p};
+    }
+    return HexMaskEdit{false, cur, sel.first};
+}
+
+HexMaskEdit CHexMask::Delete(const std::wstring& text, int nFrom, int nTo) const
+{
+    const std::wstring cur = Fit(text);
+    const auto sel = Range(nFrom, nTo, GetLength());
+    if (sel.first < sel.second)
+        return HexMaskEdit{true, Cleared(cur, sel.first, sel.second), sel.first};
+    const int p = NextPosition(sel.first);
+    if (p < 0)
+        return HexMaskEdit{false, cur, sel.first};
+    return HexMaskEdit{true, Cleared(cur, p, p + 1), CaretAfter(p)};
+}
+
+HexMaskEdit CHexMask::Paste(const std::wstring& text, int nFrom, int nTo, const std::wstring& pasted) const
+{
+    const std::wstring cur = Fit(text);
+    const auto sel = Range(nFrom, nTo, GetLength());
+    std::wstring digits;
+    for (wchar_t c : pasted) {
+        if (IsHex(c))
+            digits += UpperHex(c);
+        else if (!IsBlank(c))
+            return HexMaskEdit{false, cur, sel.first};
+    }
+    int p = NextPosition(sel.first);
+    if (digits.empty() || p < 0)
+        return HexMaskEdit{false, cur, sel.first};
+    std::wstring out = Cleared(cur, sel.first, sel.second);
+    int caret = p;
+    for (size_t i = 0; i < digits.size() && p >= 0; ++i) {
+        out[static_cast<size_t>(p)] = digits[i];
+        caret = CaretAfter(p);
+        p = NextPosition(p + 1);
+    }
+    return HexMaskEdit{true, out, caret};
+}
+
+HexMaskEdit CHexMask::Change(const std::wstring& before, const std::wstring& after, int nCaretAfter) const
+{
+    const std::wstring cur = Fit(before);
+    if (after == cur)
+        return HexMaskEdit{false, cur, std::max(0, std::min(nCaretAfter, GetLength()))};
+    // The changed stretch: what lies between the common start (not past the
+    // caret) and the common end of the two texts.
+    const size_t limit = static_cast<size_t>(std::max(nCaretAfter, 0));
+    size_t head = 0;
+    while (head < limit && head < cur.size() && head < after.size() && cur[head] == after[head])
+        ++head;
+    size_t tail = 0;
+    while (tail < cur.size() - head && tail < after.size() - head &&
+           cur[cur.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
+    const int from = static_cast<int>(head);
+    const int to = static_cast<int>(cur.size() - tail);
+    const std::wstring inserted = after.substr(head, after.size() - tail - head);
+    HexMaskEdit r = inserted.empty() ? HexMaskEdit{true, Cleared(cur, from, to), from}
+                                     : Paste(cur, from, to, inserted);
+    if (!r.bChanged)
+        r = HexMaskEdit{true, cur, from}; // back to the text as it was
+    return r;
+}
