@@ -165,12 +165,11 @@ int32_t CUSBDriver::IsDevicePresent()
 {
     if (!m_hDevice.load())
         return 0;
+    // Any adapter counts, wherever it is: a restarted adapter enumerates
+    // again at a new address, and the update waits for exactly that. A held
+    // adapter that is gone is told by its failing exchanges instead.
     usb::DeviceScan scan(m_pContext, USB_LIN_VID, USB_LIN_PID);
-    for (const usb::Found& f : scan.Devices()) {
-        if (f.bus == m_nBus && f.address == m_nAddress)
-            return 1;
-    }
-    return 0;
+    return scan.Devices().empty() ? 0 : 1;
 }
 
 int32_t CUSBDriver::SendCommand(const uint8_t* packet, uint8_t length)

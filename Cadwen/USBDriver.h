@@ -47,8 +47,9 @@ public:
     int32_t OpenDevice();
     // 1 when a held adapter was closed; 0 when none was held.
     int32_t CloseDevice();
-    // 1 when an adapter is held and is still enumerated (same bus and
-    // address); else 0.
+    // 1 when an adapter is held and a device with the adapter's vendor and
+    // product is enumerated (any bus and address: not necessarily the one
+    // held); else 0.
     int32_t IsDevicePresent();
 
     // Command exchange: -1 no adapter; the write's result when 0 or

@@ -278,7 +278,9 @@ void CMainFrame::SettleRibbon()
 
 bool CMainFrame::CreateStatusBarPanes()
 {
-    m_wndStatusBar = new wxStatusBar(this, wxID_ANY, wxSTB_DEFAULT_STYLE);
+    // The save-state pane's tip is the frame's own (OnStatusBarMotion): the
+    // bar's automatic tips for cut texts would refuse it.
+    m_wndStatusBar = new wxStatusBar(this, wxID_ANY, wxSTB_DEFAULT_STYLE & ~wxSTB_SHOW_TIPS);
     const int widths[2] = {kSaveStatePaneWidth + 2 * kSaveStatePanePadding, -1};
     m_wndStatusBar->SetFieldsCount(2, widths);
     SetStatusBar(m_wndStatusBar);

@@ -15,10 +15,24 @@ const int kMargin = 4;  // space between buttons and around the tabs
 CRibbonComboBox::CRibbonComboBox(wxWindow* pParent, int nID, const wxSize& size, const wxArrayString& entries)
     : wxComboBox(pParent, nID, wxString(), wxDefaultPosition, size, entries, wxCB_DROPDOWN)
 {
-    Bind(wxEVT_COMBOBOX, [this](wxCommandEvent& event) {
-        m_nCurSel = event.GetSelection();
-        event.Skip();
-    });
+    Bind(wxEVT_COMBOBOX, &CRibbonComboBox::OnListChoice, this);
+}
+
+int CRibbonComboBox::GetSelection() const
+{
+    const int nList = wxComboBox::GetSelection();
+    return nList != wxNOT_FOUND ? nList : m_nCurSel;
+}
+
+void CRibbonComboBox::OnListChoice(wxCommandEvent& event)
+{
+    // Keep the chosen entry for the time after a text is written. A text
+    // typed into the box also reports here, with no list selection: the
+    // entry then stays.
+    const int nList = wxComboBox::GetSelection();
+    if (nList != wxNOT_FOUND)
+        m_nCurSel = nList;
+    event.Skip();
 }
 
 void CRibbonComboBox::SetSelection(int n)

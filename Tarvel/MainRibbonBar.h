@@ -17,20 +17,26 @@
 class CMainRibbonBar;
 
 // A ribbon combo box whose selected entry is a value of its own, as in the
-// ribbon's lists: writing a text into the box (the program, or the user
-// typing) leaves the selected entry as it was; choosing an entry from the
-// list or SetSelection changes it. wxGTK's own selection is lost whenever
-// the text is written, so GetSelection answers from the kept entry.
+// ribbon's lists: choosing an entry from the list (mouse or keyboard) or
+// SetSelection makes it the selected entry; writing a text into the box (the
+// program, or the user typing) leaves the selected entry as it was. GTK's own
+// selection follows every choice from the list but is lost whenever the text
+// is written; the entry chosen last is kept for that case.
 class CRibbonComboBox : public wxComboBox {
 public:
     CRibbonComboBox(wxWindow* pParent, int nID, const wxSize& size, const wxArrayString& entries);
 
     using wxComboBox::GetSelection;
     using wxComboBox::SetSelection;
-    int GetSelection() const override { return m_nCurSel; }
+    // The list's current selection when it has one, else the entry chosen
+    // last. wxGTK builds its selection event from this, so it must already
+    // answer with the new entry when the list reports a choice.
+    int GetSelection() const override;
     void SetSelection(int n) override;
 
 private:
+    void OnListChoice(wxCommandEvent& event);
+
     int m_nCurSel = wxNOT_FOUND;
 };
 

@@ -9,6 +9,7 @@
 #include "Resource.h"
 #include "TarvelIcons.h"
 #include "TarvelShell.h"
+#include "UpdateImage.h"
 
 const char* const TARVEL_TITLE = "Ostrel";
 
@@ -40,6 +41,10 @@ bool CTarvelApp::OnInit()
     // documents to open.
     if (!wxApp::OnInit())
         return false;
+
+    // Every update image is deciphered with the key material of the update
+    // settings file.
+    SetImageKeySettingsFile(UpdateSettingsFile(m_strAppFolder.ToStdString(wxConvUTF8)));
 
     m_pDoc = std::make_unique<CTarvelDoc>();
     m_pDoc->OnNewDocument();

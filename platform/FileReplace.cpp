@@ -1,10 +1,13 @@
 #include "FileReplace.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -106,42 +109,20 @@ FileReadResult ReadRegularFile(const std::string& file, std::size_t maxSize, std
 
 bool ReplaceFileContent(const std::string& file, const std::string& content, std::string* pReason)
 {
-    std::filesystem::path path(file);
-    std::filesystem::path dir = path.parent_path();
-    std::string tmpl = (dir.empty() ? std::filesystem::path(".") : dir).string() + "/." +
-                       path.filename().string() + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
+    std::string temp;
+    const int fd = OpenTempBeside(file, temp);
     if (fd < 0) {
         if (pReason) *pReason = std::strerror(errno);
         return false;
     }
-
-    mode_t mode;
-    struct stat st;
-    if (::stat(file.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+    const bool written = WriteAll(fd, content);
+    const int writeErr = written ? 0 : errno;
+    const int err = CloseTempBeside(fd, temp, file, written);
+    if (!written || err) {
+        if (pReason) *pReason = std::strerror(written ? err : writeErr);
+        return false;
     }
-    bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, content) && ::fsync(fd) == 0;
-    int err = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(name.data(), file.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        if (pReason) *pReason = std::strerror(err);
-        ::unlink(name.data());
-    }
-    return ok;
+    return true;
 }
 
 std::string KeepFileAside(const std::string& file)
@@ -279,4 +260,90 @@ bool UpdateFile(const std::string& file, std::size_t maxSize, const FileEdit& ed
     }
     if (!edit(rr, content, reason)) return false;
     return ReplaceFileContent(target, content, &reason);
+}
+
+namespace {
+
+// The process's umask, read without changing it (other threads may be
+// creating files meanwhile).
+mode_t CurrentUmask()
+{
+    std::string status;
+    if (ReadRegularFile("/proc/self/status", 1 << 16, status) == FileReadResult::Read) {
+        const std::size_t p = status.find("\nUmask:");
+        if (p != std::string::npos) return static_cast<mode_t>(std::strtoul(status.c_str() + p + 7, nullptr, 8)) & 0777;
+    }
+    return 022;
+}
+
+// "DIR/.NAME." plus six random characters.
+std::string RandomNameBeside(const std::string& file)
+{
+    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::atomic<unsigned> s_counter{0};
+    const std::filesystem::path path(file);
+    const std::filesystem::path dir = path.parent_path();
+    std::string name = (dir.empty() ? std::string(".") : dir.string()) + "/." + path.filename().string() + ".";
+    std::mt19937 gen(std::random_device{}() ^ (s_counter++ * 2654435761u));
+    for (int i = 0; i < 6; ++i) name += kChars[gen() % (sizeof kChars - 1)];
+    return name;
+}
+
+} // namespace
+
+int OpenTempBeside(const std::string& file, std::string& tempName)
+{
+    tempName.clear();
+    const std::filesystem::path dir = std::filesystem::path(file).parent_path();
+    const std::string folder = dir.empty() ? std::string(".") : dir.string();
+#ifdef O_TMPFILE
+    if (::access("/proc/self/fd", X_OK) == 0) {
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        // Only file systems without unnamed files go on to a named one.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
+    }
+#endif
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = RandomNameBeside(file);
+        const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            tempName = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+int CloseTempBeside(int fd, std::string& tempName, const std::string& file, bool bKeep)
+{
+    int err = 0;
+    if (bKeep) {
+        struct stat st;
+        const mode_t mode = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777)
+                                                                                 : (0666 & ~CurrentUmask());
+        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) err = errno;
+    }
+    if (!err && bKeep && tempName.empty()) {
+        // An unnamed file gets a fresh name of its own first (a name that
+        // exists is never taken over), then replaces the target.
+        const std::string procName = "/proc/self/fd/" + std::to_string(fd);
+        err = EEXIST;
+        for (int i = 0; i < 100 && err == EEXIST; ++i) {
+            const std::string name = RandomNameBeside(file);
+            if (::linkat(AT_FDCWD, procName.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                tempName = name;
+                err = 0;
+            } else {
+                err = errno;
+            }
+        }
+    }
+    if (::close(fd) != 0 && !err && bKeep) err = errno;
+    if (!err && bKeep && ::rename(tempName.c_str(), file.c_str()) != 0) err = errno;
+    if ((err || !bKeep) && !tempName.empty()) ::unlink(tempName.c_str());
+    tempName.clear();
+    return err;
 }

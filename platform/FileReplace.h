@@ -64,3 +64,18 @@ bool UpdateFile(const std::string& file, std::size_t maxSize, const FileEdit& ed
                 std::string* pReason = nullptr);
 
 #endif
+
+// A new file beside a target, made to replace it. The file is created
+// exclusively and privately (mode 0600, never through a name that exists
+// already, a planted link included); where the file system allows it, it
+// has no name at all until it is put in place, so a program killed while
+// writing it leaves nothing behind. Returns the descriptor (close-on-exec)
+// and, for a named file, its name in tempName ("" while unnamed); -1 with
+// errno set on failure.
+int OpenTempBeside(const std::string& file, std::string& tempName);
+
+// Ends a file of OpenTempBeside and closes fd. With bKeep, the file is given
+// the target's mode (an existing file's, else 0666 less the umask), flushed
+// to disk and renamed over file; without it, or when any of that fails, it
+// is removed. Returns 0 or the errno of the failure.
+int CloseTempBeside(int fd, std::string& tempName, const std::string& file, bool bKeep);

@@ -81,6 +81,7 @@ struct Slot {
     uint8_t bus = 1, address = 0;
     int adapter = -1;
     bool present = false;
+    bool plugged_before = false;  // enumerated since the last reset
     uint64_t instance = 0;
 };
 
@@ -122,6 +123,7 @@ struct Sim {
     Slot adapters[kMaxAdapters];
     bool unplugged[kMaxAdapters] = {};
     int adapter_count = 1;
+    uint8_t last_address = 0;  // the address given last to a replugged adapter
 
     bool fail_open = false, fail_config = false, fail_claim = false, fail_init = false;
     int write_error = 0;
@@ -161,10 +163,36 @@ struct Sim {
         for (int i = 0; i < kMaxAdapters; ++i) {
             const bool want = i < adapter_count && !unplugged[i];
             Slot& s = adapters[i];
-            if (want && !s.present) s.instance = next_instance++;
+            if (want && !s.present) {
+                s.instance = next_instance++;
+                // Plugged again (a replug or a restart): the host gives the
+                // device a new address, as it does to real hardware.
+                if (s.plugged_before) s.address = NewAddress();
+                s.plugged_before = true;
+            }
             if (!want) s.instance = 0;
             s.present = want;
         }
+    }
+
+    bool AddressInUse(uint8_t a) const {
+        for (const Slot& s : adapters)
+            if (s.present && s.address == a) return true;
+        for (const Slot& s : others)
+            if (s.address == a) return true;
+        return false;
+    }
+
+    // The next free address after the one given last, as the host counts
+    // them (2..127, round and round; 1 is the root hub's).
+    uint8_t NewAddress() {
+        uint8_t a = last_address;
+        for (int tries = 0; tries < 126; ++tries) {
+            a = uint8_t(a >= 127 ? 2 : a + 1);
+            if (!AddressInUse(a)) break;
+        }
+        last_address = a;
+        return a;
     }
 
     bool InstanceAlive(uint64_t inst) const {
@@ -283,10 +311,14 @@ struct Sim {
         ++epoch;
         others.clear();
         for (bool& u : unplugged) u = false;
-        for (Slot& s : adapters) {
+        for (int i = 0; i < kMaxAdapters; ++i) {
+            Slot& s = adapters[i];
             s.present = false;
+            s.plugged_before = false;
             s.instance = 0;
+            s.address = uint8_t(2 + i);
         }
+        last_address = uint8_t(1 + kMaxAdapters);
         adapter_count = 1;
         RefreshPresence();
         fail_open = fail_config = fail_claim = fail_init = false;
@@ -1269,6 +1301,13 @@ int linsim_adapter_handles(int index) {
     LINSIM_LOCK();
     if (index < 0 || index >= kMaxAdapters) return 0;
     return s.AdapterHandles(index);
+}
+
+int linsim_adapter_address(int index) {
+    LINSIM_LOCK();
+    if (index < 0 || index >= kMaxAdapters) return 0;
+    s.Tick(NowNs());
+    return s.adapters[index].present ? s.adapters[index].address : 0;
 }
 
 }  // extern "C"

@@ -91,7 +91,10 @@ LINSIM_API int linsim_apply_scenario(const char* scenario);
 
 /* ---- Devices on the bus ---- */
 /* Number of matching adapters enumerated (0..4), in bus order; the first is
- * bus 1 address 2, the next bus 1 address 3, ... */
+ * bus 1 address 2, the next bus 1 address 3, ... (when first plugged after a
+ * reset). An adapter that comes back (linsim_plug, the scenario's replug, a
+ * restart) enumerates at a new address, as real hardware does: the next
+ * free one after the address given last, from 6 on, 2..127 round. */
 LINSIM_API void linsim_set_adapter_count(int count);
 /* Adds a non-matching device (bus 1, address 20, 21, ...) before the
  * adapters in enumeration order. It opens, but its transfers fail with
@@ -100,10 +103,13 @@ LINSIM_API void linsim_add_other_device(uint16_t vid, uint16_t pid);
 /* Removes the adapter with this index (0 = first) from the bus: it is no
  * longer enumerated and every transfer on an open handle to it fails at once
  * with LIBUSB_ERROR_NO_DEVICE (transfers already waiting end so too).
- * linsim_plug returns it as a new device (open handles stay dead). The
- * adapter model's state and queues are left as they are. */
+ * linsim_plug returns it as a new device at a new address (open handles stay
+ * dead). The adapter model's state and queues are left as they are. */
 LINSIM_API void linsim_unplug(int index);
 LINSIM_API void linsim_plug(int index);
+/* The USB address the adapter with this index is enumerated at; 0 while it
+ * is not on the bus. */
+LINSIM_API int linsim_adapter_address(int index);
 
 /* ---- Faults of the set-up calls (stay until reset or cleared with 0) ---- */
 LINSIM_API void linsim_fail_open(int on);              /* libusb_open -> LIBUSB_ERROR_ACCESS */
@@ -179,7 +185,7 @@ LINSIM_API void linsim_update_late(int step, int data_block, int ms);
  * prepare_restarts a PREPARE (0x80) gets no reply and the adapter leaves the
  * bus at once; with away_ms >= 0 (or stay_away) the adapter leaves the bus
  * 5 ms after answering a FINISH (0x80). A restarted adapter enumerates again
- * after away_ms (300 when away_ms is -1), as a new device at the same
+ * after away_ms (300 when away_ms is -1), as a new device at a new
  * address, or never with stay_away. Its waiting replies and stream packets
  * are lost and its bus stops. */
 LINSIM_API void linsim_update_restart(int prepare_restarts, int away_ms, int stay_away);

@@ -27,6 +27,7 @@ void CMsgQueue::Init(int nCapacity)
         Clear();
         m_nCapacity = capacity;
         m_nDropped = 0;
+        m_bWake = false;
     }
 }
 
@@ -48,20 +49,43 @@ void CMsgQueue::Reset()
 
 bool CMsgQueue::Push(CBUSTraceItem& item)
 {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_bFull || m_nCapacity == 0) {
-        if (m_bFull)
-            ++m_nDropped;
-        return false;
+    bool bWasEmpty;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        if (m_bFull || m_nCapacity == 0) {
+            if (m_bFull)
+                ++m_nDropped;
+            return false;
+        }
+        m_arrItems[m_nWrite] = item;
+        if (++m_nWrite >= m_nCapacity)
+            m_nWrite = 0;
+        bWasEmpty = m_bEmpty != 0;
+        m_bEmpty = 0;
+        m_bEmpty2 = 0;
+        if (m_nWrite == m_nRead)
+            m_bFull = 1;
     }
-    m_arrItems[m_nWrite] = item;
-    if (++m_nWrite >= m_nCapacity)
-        m_nWrite = 0;
-    m_bEmpty = 0;
-    m_bEmpty2 = 0;
-    if (m_nWrite == m_nRead)
-        m_bFull = 1;
+    // Only the first row into an empty ring can find the reader asleep.
+    if (bWasEmpty)
+        m_rowsQueued.notify_one();
     return true;
+}
+
+void CMsgQueue::WaitForRows()
+{
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_rowsQueued.wait(lock, [this] { return !m_bEmpty || m_bWake; });
+    m_bWake = false;
+}
+
+void CMsgQueue::WakeReader()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_bWake = true;
+    }
+    m_rowsQueued.notify_all();
 }
 
 bool CMsgQueue::Pop(CBUSTraceItem& item)

@@ -1,8 +1,10 @@
 // Fixed-capacity ring of trace-row copies between the threads that add rows
-// and the real-time saver. Every operation runs under one lock.
+// and the real-time saver. Every operation runs under one lock; the reader
+// can sleep until a row is queued.
 #ifndef TARVEL_INTERFACECLASS_MSGQUEUE_H
 #define TARVEL_INTERFACECLASS_MSGQUEUE_H
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -29,6 +31,11 @@ public:
     // Second, independent reader.
     bool Pop2(CBUSTraceItem& item);
 
+    // The reader sleeps until a row is queued or WakeReader is called; a
+    // wake that comes before the wait is kept for it.
+    void WaitForRows();
+    void WakeReader();
+
     // Rows refused because the ring was full, since the last Init.
     uint64_t GetDropCount() const;
 
@@ -49,6 +56,8 @@ private:
     uint8_t m_bFull;
     uint8_t m_bEmpty2;
     uint64_t m_nDropped = 0;
+    bool m_bWake = false;
+    std::condition_variable m_rowsQueued;
 };
 
 #endif

@@ -41,6 +41,15 @@ int PropRectSide(const PropRect& rc, int nChild);
 
 // One up-down step: value + delta limited to [lo, hi] (upper bound first).
 int PropSpinStep(int nValue, int nDelta, int nLo, int nHi);
+// The range of the up-down control and of the slider; the number items
+// themselves take any number.
+constexpr int PROP_NUMBER_CONTROL_MIN = 0;
+constexpr int PROP_NUMBER_CONTROL_MAX = 100;
+
+// Text typed into a number item -> number, as the standard conversion reads
+// it: leading blanks and a sign accepted, reading stops at the first other
+// character ("12ab" gives 12, "abc" gives 0); limited to the int range.
+int PropTextToNumber(const std::string& text);
 
 // The character the upper-case edit inserts for a typed one (its upper-case
 // form; characters without one come back unchanged).
@@ -65,5 +74,23 @@ PropBox PropButtonRect(bool bFullRow, const PropBox& row, const PropBox& value, 
 // The slider: 2 px after the width of "XXX" from the left of the value area;
 // false when no room is left.
 bool PropSliderRect(const PropBox& value, int nTextWidth, PropBox& out);
+// The slider's track runs from PROP_SLIDER_PAD in from the left of the
+// slider box to PROP_SLIDER_PAD in from its right; the thumb's middle for a
+// position (limited to 0..100), and the position for a point on the track.
+constexpr int PROP_SLIDER_PAD = 6;
+int PropSliderThumbX(const PropBox& slider, int nPos);
+int PropSliderPosAt(const PropBox& slider, int x);
+
+// The colour drop-down's cells: PROP_PALETTE_COLS columns of
+// PROP_PALETTE_CELL px squares, PROP_PALETTE_MARGIN px in from the
+// drop-down's left and top edges, in the order of PROP_COLOR_PALETTE.
+constexpr int PROP_PALETTE_COUNT = 40;
+constexpr int PROP_PALETTE_COLS = 8;
+constexpr int PROP_PALETTE_CELL = 18;
+constexpr int PROP_PALETTE_MARGIN = 4;
+extern const PropRGB PROP_COLOR_PALETTE[PROP_PALETTE_COUNT];
+PropBox PropPaletteCell(int nIndex);
+// The cell under a point, or -1.
+int PropPaletteCellAt(int x, int y);
 
 #endif

@@ -104,7 +104,7 @@ void CExcelOption::PutValue(CXlsSheet& sheet, int nRow, int nCol, const CExcelVa
     if (!sheet.SetValue(*m_pWorkbook, nRow - 1, nCol - 1, value))
         throw CExcelError(XLS_E_INVALIDARG, "Range",
                           "cell (" + std::to_string(nRow) + ", " + std::to_string(nCol) +
-                              ") outside the sheet or text longer than 255 characters");
+                              ") outside the sheet, or text not valid UTF-8 or longer than 255 characters");
 }
 
 void CExcelOption::Store(const std::string& strPath)
@@ -113,6 +113,7 @@ void CExcelOption::Store(const std::string& strPath)
     const XlsStatus st = book.Write(strPath);
     if (!st.bOk)
         throw CExcelError(XLS_E_FILE, "_Workbook", st.strMessage, st.nErrno);
+    m_nBytesStored += st.nBytes;
 }
 
 int CExcelOption::GetCurrentSheetNumber() const
@@ -363,7 +364,10 @@ void CExcelOption::SetCellFontColor(int nRow, int nCol, uint32_t dwColor)
 void CExcelOption::SetNumberFormat(const std::string& strFormat)
 {
     ReadCells();
-    m_pCells->SetAllColumnsFormat(*m_pWorkbook, m_pWorkbook->FormatIndex(strFormat));
+    const int nFormat = m_pWorkbook->FormatIndex(strFormat);
+    if (nFormat < 0)
+        throw CExcelError(XLS_E_INVALIDARG, "Range", "number format not valid UTF-8 or longer than 255 characters");
+    m_pCells->SetAllColumnsFormat(*m_pWorkbook, nFormat);
 }
 
 void CExcelOption::SetNumberFormatLocal(const std::string& strFormat)
@@ -415,6 +419,10 @@ void CExcelOption::WriteBlock()
     m_saBlock.clear();
 }
 
+// Reads the file through FreeXL 1.0.6, which is not safe against crafted
+// files (it can crash on a damaged or hostile workbook). No window of the
+// program calls this and nothing may start to: a file the user picks must
+// never reach it.
 void CExcelOption::OpenWorkbook(const std::string& strPath)
 {
     if (!m_pApplication || m_bQuit)

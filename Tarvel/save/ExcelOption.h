@@ -92,6 +92,8 @@ public:
     void CreateBlock(int nRows, int nCols);
     void SetBlockText(int nRow, int nCol, const std::string& strText); // from 0
     void WriteBlock();
+    // Reads a workbook file through FreeXL, which crashes on crafted files:
+    // no window reaches it, and no file a user picks may.
     void OpenWorkbook(const std::string& strPath);
     // There is no spreadsheet window to show or hide: does nothing and
     // returns false to say so.
@@ -103,6 +105,8 @@ public:
     // Number (from 1) of the current worksheet in the workbook, 0 for none.
     int GetCurrentSheetNumber() const;
     const std::string& GetPath() const { return m_strPath; }
+    // Bytes of all the files SaveAs and Save have stored.
+    uint64_t GetBytesStored() const { return m_nBytesStored; }
 
 private:
     void MoveSheet(int nTarget, int nSheet, int nAfter);
@@ -137,6 +141,7 @@ private:
     std::string m_strPath;   // path of the last SaveAs
     bool m_bClosed = false;  // the workbook was closed
     bool m_bQuit = false;    // the application quit
+    uint64_t m_nBytesStored = 0;
 };
 
 #endif

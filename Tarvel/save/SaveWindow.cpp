@@ -1,6 +1,10 @@
 #include "SaveWindow.h"
 
+#include <sys/stat.h>
+
+#include <wx/app.h>
 #include <wx/filedlg.h>
+#include <wx/msgdlg.h>
 #include <wx/window.h>
 
 #include "BUSTraceListCtrl.h"
@@ -10,6 +14,7 @@ namespace {
 
 const char* const kSaveFilter = "Excel文件(*.csv)|*.csv|文本文件(*.txt)|*.txt|Excel文件(*.xls)|*.xls";
 const char* const kDefaultExt = "csv";
+const char* const kReplaceQuestion = " 已存在。\n要替换它吗?";
 
 wxString U8(const std::string& s)
 {
@@ -58,6 +63,10 @@ bool CTraceSaveWindow::ChooseTarget(std::string& strPath, std::string& strExt)
         strPath += ".";
         strPath += kDefaultExt;
         strExt = kDefaultExt;
+        // The dialog asked about the name as typed; the file that will be
+        // written is another one, so replacing it is asked about here.
+        if (!AskReplace(strPath))
+            return false;
     }
     if (TraceSaveFormOf(strExt) == TraceSaveForm::None) {
         m_hooks.fnMessage(wxString::FromUTF8(SAVE_MSG_BAD_EXTENSION));
@@ -68,6 +77,17 @@ bool CTraceSaveWindow::ChooseTarget(std::string& strPath, std::string& strExt)
         return false;
     }
     return true;
+}
+
+bool CTraceSaveWindow::AskReplace(const std::string& strPath)
+{
+    struct stat st;
+    if (::lstat(strPath.c_str(), &st) != 0)
+        return true;
+    const std::string strName = strPath.substr(strPath.find_last_of('/') + 1);
+    wxMessageDialog dlg(m_hooks.pOwner, U8(strName) + wxString::FromUTF8(kReplaceQuestion),
+                        wxTheApp->GetAppDisplayName(), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    return dlg.ShowModal() == wxID_YES;
 }
 
 std::vector<std::string> CTraceSaveWindow::ColumnHeaders()

@@ -63,6 +63,9 @@ public:
 private:
     // Dialog, extension and spreadsheet checks; false when nothing is to start.
     bool ChooseTarget(std::string& strPath, std::string& strExt);
+    // Asks whether an existing file of the path is to be replaced (No is
+    // the default); true when there is none or the user says Yes.
+    bool AskReplace(const std::string& strPath);
     std::vector<std::string> ColumnHeaders();
     void OnTimer(wxTimerEvent& event);
 

@@ -16,6 +16,7 @@ const char* const SAVE_MSG_CLOSE_EXCEL = "请先关闭EXCEL文件!";
 const char* const SAVE_MSG_SAVING = "正在保存";
 const char* const SAVE_MSG_BAD_EXTENSION = "只能保存为txt、csv或xls文件，未保存!";
 const char* const SAVE_MSG_CANNOT_DELETE = "无法删除原文件，工作簿未保存!";
+const char* const SAVE_MSG_NOT_REGULAR = "目标不是普通文件，未保存!";
 const char* const SAVE_MSG_ROW_LIMIT = "实时保存已达1000000行，保存结束!";
 const char* const SAVE_MSG_ROWS_DROPPED = "实时保存队列已满，丢失%llu行数据!";
 const char* const SAVE_STATE_DROPPED = "丢失%llu行";
@@ -23,7 +24,6 @@ const char* const SAVE_STATE_DROPPED = "丢失%llu行";
 namespace {
 
 const int BELOW_NORMAL_NICE = 5;
-const auto WAIT_FOR_ROWS = std::chrono::milliseconds(2);
 
 int CauseOf(const CExcelError& e)
 {
@@ -59,11 +59,54 @@ std::string FileErrorMessage(int nCause)
 // ---------------------------------------------------------------------------
 // Files and helpers
 
+SaveTarget CheckSaveTarget(const std::string& strPath)
+{
+    struct stat st;
+    if (::lstat(strPath.c_str(), &st) != 0)
+        return errno == ENOENT ? SaveTarget::Missing : SaveTarget::Unknown;
+    if (!S_ISREG(st.st_mode))
+        return SaveTarget::NotRegular;
+    // The write bits are asked, not only the right to write, which root
+    // always has: a file its owner made read-only stays as it is.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return SaveTarget::ReadOnly;
+    return SaveTarget::Regular;
+}
+
 int CTraceFile::Open(const std::string& strPath)
 {
     Close();
-    m_fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return m_fd < 0 ? FileCauseOfErrno(errno) : FILE_CAUSE_NONE;
+    const SaveTarget target = CheckSaveTarget(strPath);
+    if (target == SaveTarget::NotRegular)
+        return FILE_CAUSE_INVALID_FILE;
+    if (target == SaveTarget::ReadOnly)
+        return FILE_CAUSE_ACCESS_DENIED;
+    // Opened without blocking and without following a link, so that
+    // whatever took the name since the look above (a FIFO, a device) is
+    // refused rather than waited on or written through; only a regular file
+    // is emptied and written.
+    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno == ELOOP || errno == ENXIO ? FILE_CAUSE_INVALID_FILE : FileCauseOfErrno(errno);
+    struct stat st;
+    int nCause = FILE_CAUSE_NONE;
+    if (::fstat(fd, &st) != 0)
+        nCause = FileCauseOfErrno(errno);
+    else if (!S_ISREG(st.st_mode))
+        nCause = FILE_CAUSE_INVALID_FILE;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0)
+        nCause = FileCauseOfErrno(errno);
+    if (nCause != FILE_CAUSE_NONE) {
+        ::close(fd);
+        return nCause;
+    }
+    m_fd = fd;
+    return FILE_CAUSE_NONE;
+}
+
+const char* OpenFailureMessage(int nCause)
+{
+    return nCause == FILE_CAUSE_INVALID_FILE ? SAVE_MSG_NOT_REGULAR : SAVE_MSG_CANNOT_CREATE;
 }
 
 int CTraceFile::Write(const std::string& data)
@@ -109,9 +152,17 @@ bool IsExcelFileOpen(const std::string& strPath)
 
 bool FinishXlsFile(CExcelOption& excel, const std::string& strPath, ISaveUI& ui)
 {
-    if (::unlink(strPath.c_str()) != 0 && errno != ENOENT) {
+    // The new workbook replaces the old file in one rename (never half a
+    // file at the path); what may not be replaced is told and left alone.
+    switch (CheckSaveTarget(strPath)) {
+    case SaveTarget::NotRegular:
+        ui.PostSaveMessage(SAVE_MSG_NOT_REGULAR);
+        return false;
+    case SaveTarget::ReadOnly:
         ui.PostSaveMessage(SAVE_MSG_CANNOT_DELETE);
         return false;
+    default:
+        break;
     }
     excel.SaveAs(strPath);
     return true;
@@ -193,8 +244,9 @@ void CTraceExport::Run()
 
 void CTraceExport::RunTextOrCsv(TraceSaveForm form)
 {
-    if (m_fileSave.Open(m_strSavePath) != FILE_CAUSE_NONE) {
-        m_ui.PostSaveMessage(SAVE_MSG_CANNOT_CREATE);
+    const int nOpen = m_fileSave.Open(m_strSavePath);
+    if (nOpen != FILE_CAUSE_NONE) {
+        m_ui.PostSaveMessage(OpenFailureMessage(nOpen));
         return;
     }
     const bool bText = form == TraceSaveForm::Text;
@@ -282,6 +334,8 @@ bool CRealTimeSaver::Start(const std::string& strPath, const std::string& strExt
     m_bFileFailed = 0;
     m_bSaveRequest = 0;
     m_nWorkbookSaves = 0;
+    m_nWorkbookBytes = 0;
+    m_nSaveRequestsDone = 0;
     m_nShownDropped = 0;
     m_shared.queue.Init(QUEUE_SLOTS);
     m_shared.bRTThreadRunning = 1;
@@ -305,14 +359,19 @@ void CRealTimeSaver::Stop()
 
 void CRealTimeSaver::Wake()
 {
-    std::lock_guard<std::mutex> lock(m_wakeLock);
-    m_wake.notify_all();
+    m_shared.queue.WakeReader();
 }
 
 void CRealTimeSaver::WaitForWork()
 {
-    std::unique_lock<std::mutex> lock(m_wakeLock);
-    m_wake.wait_for(lock, WAIT_FOR_ROWS);
+    m_shared.queue.WaitForRows();
+}
+
+bool CRealTimeSaver::IsWorkbookStoreDue(uint64_t nRowsStored, uint64_t nRowsNow)
+{
+    if (nRowsNow <= nRowsStored)
+        return false;
+    return nRowsStored < XLS_EVERY_TICK_ROWS || (nRowsNow - nRowsStored) * XLS_GROWTH_SHARE >= nRowsStored;
 }
 
 bool CRealTimeSaver::OnTimer()
@@ -320,7 +379,7 @@ bool CRealTimeSaver::OnTimer()
     if (!m_shared.bRTSave.load())
         return false;
     const uint64_t nDropped = m_shared.queue.GetDropCount();
-    if (nDropped != m_nShownDropped) {
+    if (nDropped != m_nShownDropped.load()) {
         m_nShownDropped = nDropped;
         m_ui.PostSaveState(Format(SAVE_STATE_DROPPED, nDropped));
     }
@@ -375,7 +434,7 @@ void CRealTimeSaver::TellEnd(bool bLimitReached, uint64_t nDropped)
         m_ui.PostSaveMessage(SAVE_MSG_ROW_LIMIT);
     if (nDropped)
         m_ui.PostSaveMessage(Format(SAVE_MSG_ROWS_DROPPED, nDropped));
-    if (m_nShownDropped || nDropped)
+    if (m_nShownDropped.load() || nDropped)
         m_ui.PostSaveState(std::string());
 }
 
@@ -383,13 +442,14 @@ void CRealTimeSaver::RunTextOrCsv(TraceSaveForm form)
 {
     const bool bText = form == TraceSaveForm::Text;
     bool bLimitReached = false;
-    if (m_fileRTSave.Open(m_strRTPath) != FILE_CAUSE_NONE) {
+    const int nOpen = m_fileRTSave.Open(m_strRTPath);
+    if (nOpen != FILE_CAUSE_NONE) {
         m_shared.bRTSave = 0;
         {
             std::lock_guard<std::mutex> lock(m_csRTBuffer);
             m_strRTBuffer.clear();
         }
-        m_ui.PostSaveMessage(SAVE_MSG_CANNOT_CREATE);
+        m_ui.PostSaveMessage(OpenFailureMessage(nOpen));
     } else {
         std::string header;
         if (bText)
@@ -464,6 +524,7 @@ void CRealTimeSaver::RunXls()
                 excel.SetTextFormat();
                 WriteXlsHeader(excel, m_headers);
                 bStarted = FinishXlsFile(excel, m_strRTPath, m_ui);
+                m_nWorkbookBytes = excel.GetBytesStored();
                 if (bStarted)
                     m_ui.PostSaveTimer(true);
             } catch (const CExcelError& e) {
@@ -476,11 +537,21 @@ void CRealTimeSaver::RunXls()
                 m_shared.bRTSave = 0;
             } else {
                 CBUSTraceItem row;
+                uint64_t nRowsNow = 0, nRowsStored = 0;
+                auto store = [&] {
+                    excel.Save();
+                    nRowsStored = nRowsNow;
+                    ++m_nWorkbookSaves;
+                    m_nWorkbookBytes = excel.GetBytesStored();
+                };
                 try {
                     while (m_shared.bRTSave.load()) {
                         if (m_bSaveRequest.exchange(0)) {
-                            excel.Save();
-                            ++m_nWorkbookSaves;
+                            if (IsWorkbookStoreDue(nRowsStored, nRowsNow))
+                                store();
+                            else if (nRowsNow > nRowsStored)
+                                m_shared.bRTDirty = 1; // the next tick asks again
+                            ++m_nSaveRequestsDone;
                         }
                         if (!m_shared.queue.Pop(row)) {
                             WaitForWork();
@@ -496,11 +567,11 @@ void CRealTimeSaver::RunXls()
                             WriteXlsRow(excel, static_cast<int>(m_shared.nRTRows.load()) + 2, row);
                             ++m_shared.nRTRows;
                         }
+                        ++nRowsNow;
                         m_shared.bRTDirty = 1;
                     }
                     m_ui.PostSaveTimer(false);
-                    excel.Save();
-                    ++m_nWorkbookSaves;
+                    store();
                     excel.SetUserControl();
                     excel.CloseAndQuit();
                 } catch (const CExcelError& e) {

@@ -7,7 +7,6 @@
 #define TARVEL_SAVE_TRACESAVER_H
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -26,6 +25,7 @@ extern const char* const SAVE_MSG_CLOSE_EXCEL;     // "请先关闭EXCEL文件!"
 extern const char* const SAVE_MSG_SAVING;          // "正在保存"
 extern const char* const SAVE_MSG_BAD_EXTENSION;   // the name's extension selects no form
 extern const char* const SAVE_MSG_CANNOT_DELETE;   // an old workbook file could not be deleted
+extern const char* const SAVE_MSG_NOT_REGULAR;     // the target is a FIFO, device, folder or link
 extern const char* const SAVE_MSG_ROW_LIMIT;       // real-time text or CSV reached its last row
 extern const char* const SAVE_MSG_ROWS_DROPPED;    // rows the full queue refused ("%llu")
 extern const char* const SAVE_STATE_DROPPED;       // pane text while rows are being dropped ("%llu")
@@ -56,7 +56,18 @@ public:
     virtual int GetItem(int nIndex, CBUSTraceItem& row) = 0;
 };
 
-// A text or CSV target: created or emptied, written only.
+// What sits at a save target, looked at without opening or following it.
+enum class SaveTarget {
+    Missing,    // nothing: a new file is made
+    Regular,    // a regular file with write permission
+    ReadOnly,   // a regular file without any write permission bit
+    NotRegular, // a FIFO, device, socket, folder or symbolic link
+    Unknown     // cannot be looked at (the folder is missing or closed)
+};
+SaveTarget CheckSaveTarget(const std::string& strPath);
+
+// A text or CSV target: created or emptied, written only. Only a regular
+// file is opened, never by following a link, and the open never blocks.
 class CTraceFile {
 public:
     CTraceFile() = default;
@@ -64,7 +75,9 @@ public:
     CTraceFile& operator=(const CTraceFile&) = delete;
     ~CTraceFile() { Close(); }
 
-    // 0 or the cause number of the failure.
+    // 0 or the cause number of the failure: FILE_CAUSE_INVALID_FILE for a
+    // target that is not a regular file, FILE_CAUSE_ACCESS_DENIED for a
+    // read-only one.
     int Open(const std::string& strPath);
     // Writes all of it; 0 or the cause number (what was written stays).
     int Write(const std::string& data);
@@ -75,15 +88,18 @@ private:
     int m_fd = -1;
 };
 
+// The message of a failed CTraceFile::Open.
+const char* OpenFailureMessage(int nCause);
+
 // True when a spreadsheet program holds the file open: LibreOffice leaves
 // ".~lock.NAME#" beside it, Microsoft Office and WPS "~$NAME", others
 // ".~NAME#". A file without such a lock is not refused.
 bool IsExcelFileOpen(const std::string& strPath);
 
-// Writes the workbook under the path: an existing file of the path is
-// deleted first. When it cannot be deleted the user is told and false is
-// returned (the workbook is not saved). Raises CExcelError when the write
-// fails.
+// Writes the workbook under the path, replacing an existing regular file.
+// A read-only file or anything but a regular file at the path is left as
+// it is: the user is told and false is returned (the workbook is not
+// saved). Raises CExcelError when the write fails.
 bool FinishXlsFile(CExcelOption& excel, const std::string& strPath, ISaveUI& ui);
 
 // Header row of a workbook sheet (row 1, cells 1 to n).
@@ -140,6 +156,14 @@ struct t_RTSaveShared {
 class CRealTimeSaver {
 public:
     enum { QUEUE_SLOTS = 10000, FLUSH_MS = 2000 };
+    // A real-time workbook is stored on a tick of the timer when rows were
+    // added and either fewer than XLS_EVERY_TICK_ROWS rows were stored last
+    // time, or the rows added since then reach 1/XLS_GROWTH_SHARE of the
+    // rows stored. All stores of a save then write at most
+    // XLS_GROWTH_SHARE + 1 times the final file, plus the stores of the
+    // first XLS_EVERY_TICK_ROWS rows.
+    enum { XLS_EVERY_TICK_ROWS = 8192, XLS_GROWTH_SHARE = 4 };
+    static bool IsWorkbookStoreDue(uint64_t nRowsStored, uint64_t nRowsNow);
 
     CRealTimeSaver(const t_RTSaveShared& shared, ISaveUI& ui);
     ~CRealTimeSaver();
@@ -160,8 +184,12 @@ public:
     bool IsThreadRunning() const { return m_shared.bRTThreadRunning.load() != 0; }
     // Rows the full queue refused during the current or last save.
     uint64_t GetDroppedRows() const { return m_shared.queue.GetDropCount(); }
-    // Workbook saves done by the save thread since the start.
+    // Workbook saves done by the save thread since the start, the bytes
+    // they wrote (the first store included), and the save requests of the
+    // timer it has dealt with (saved or found not yet due).
     uint64_t GetWorkbookSaves() const { return m_nWorkbookSaves.load(); }
+    uint64_t GetWorkbookBytes() const { return m_nWorkbookBytes.load(); }
+    uint64_t GetSaveRequestsDone() const { return m_nSaveRequestsDone.load(); }
     // Waits for a finished save thread (tests and shutdown).
     void Join();
 
@@ -171,7 +199,7 @@ private:
     void Run();
     void RunTextOrCsv(TraceSaveForm form);
     void RunXls();
-    // Waits a little for rows, a save request or the stop.
+    // Sleeps until a row is queued, a save is asked for or saving stops.
     void WaitForWork();
     void Wake();
     void TellEnd(bool bLimitReached, uint64_t nDroppedBefore);
@@ -187,9 +215,9 @@ private:
     std::atomic<int> m_bFileFailed{0}; // a flush failed: nothing more is written
     std::atomic<int> m_bSaveRequest{0};
     std::atomic<uint64_t> m_nWorkbookSaves{0};
-    uint64_t m_nShownDropped = 0;      // window thread
-    std::mutex m_wakeLock;
-    std::condition_variable m_wake;
+    std::atomic<uint64_t> m_nWorkbookBytes{0};
+    std::atomic<uint64_t> m_nSaveRequestsDone{0};
+    std::atomic<uint64_t> m_nShownDropped{0}; // written by the timer, read at the end
     std::thread m_thread;
 };
 

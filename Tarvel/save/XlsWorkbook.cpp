@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <freexl.h>
@@ -14,6 +15,8 @@
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-utils.h>
+
+#include "FileReplace.h"
 
 namespace {
 
@@ -238,55 +241,91 @@ int ErrnoOf(const GError* err)
 
 } // namespace
 
+namespace {
+
+// Code point of the UTF-8 sequence at s[i] and its length; false when the
+// bytes there are not a valid sequence (a stray or missing continuation
+// byte, an overlong form, a surrogate, a code point above U+10FFFF).
+bool NextCodePoint(const std::string& s, size_t i, uint32_t* pCp, size_t* pLen)
+{
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    uint32_t cp;
+    size_t n;
+    uint32_t min;
+    if (c < 0x80) {
+        *pCp = c;
+        *pLen = 1;
+        return true;
+    } else if ((c & 0xE0) == 0xC0) {
+        cp = c & 0x1F, n = 2, min = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+        cp = c & 0x0F, n = 3, min = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+        cp = c & 0x07, n = 4, min = 0x10000;
+    } else {
+        return false;
+    }
+    if (i + n > s.size())
+        return false;
+    for (size_t k = 1; k < n; ++k) {
+        const unsigned char d = static_cast<unsigned char>(s[i + k]);
+        if ((d & 0xC0) != 0x80)
+            return false;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000))
+        return false;
+    *pCp = cp;
+    *pLen = n;
+    return true;
+}
+
+void PutUtf16(std::u16string& u, uint32_t cp)
+{
+    if (cp >= 0x10000) {
+        cp -= 0x10000;
+        u += static_cast<char16_t>(0xD800 + (cp >> 10));
+        u += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    } else {
+        u += static_cast<char16_t>(cp);
+    }
+}
+
+} // namespace
+
 std::u16string Utf8ToUtf16(const std::string& s)
 {
     std::u16string u;
     u.reserve(s.size());
     size_t i = 0;
     while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
         uint32_t cp;
         size_t n;
-        if (c < 0x80) {
-            cp = c;
-            n = 1;
-        } else if ((c & 0xE0) == 0xC0) {
-            cp = c & 0x1F;
-            n = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-            cp = c & 0x0F;
-            n = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-            cp = c & 0x07;
-            n = 4;
+        if (NextCodePoint(s, i, &cp, &n)) {
+            PutUtf16(u, cp);
+            i += n;
         } else {
             u += char16_t(0xFFFD);
             ++i;
-            continue;
         }
-        bool ok = i + n <= s.size();
-        for (size_t k = 1; ok && k < n; ++k) {
-            const unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80)
-                ok = false;
-            else
-                cp = (cp << 6) | (d & 0x3F);
-        }
-        if (!ok) {
-            u += char16_t(0xFFFD);
-            ++i;
-            continue;
-        }
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            u += static_cast<char16_t>(0xD800 + (cp >> 10));
-            u += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            u += static_cast<char16_t>(cp);
-        }
-        i += n;
     }
     return u;
+}
+
+bool Utf8ToUtf16Strict(const std::string& s, std::u16string& u)
+{
+    u.clear();
+    u.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        uint32_t cp;
+        size_t n;
+        if (!NextCodePoint(s, i, &cp, &n))
+            return false;
+        PutUtf16(u, cp);
+        i += n;
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -317,6 +356,13 @@ void CXlsSheet::PutRecord(int nRow, int nCol, const std::string& rec)
 {
     if (static_cast<int>(m_rows.size()) <= nRow)
         m_rows.resize(static_cast<size_t>(nRow) + 1);
+    // A row grows cell by cell; once the writer moves on to another row,
+    // the one it left gives back what its growth reserved.
+    if (nRow != m_nOpenRow) {
+        if (m_nOpenRow >= 0 && m_nOpenRow < static_cast<int>(m_rows.size()))
+            m_rows[static_cast<size_t>(m_nOpenRow)].shrink_to_fit();
+        m_nOpenRow = nRow;
+    }
     std::string& row = m_rows[static_cast<size_t>(nRow)];
     const size_t before = row.size();
     size_t p = 0;
@@ -364,8 +410,7 @@ bool CXlsSheet::SetValue(CXlsWorkbook&, int nRow, int nCol, const XlsValue& valu
         return false;
     std::u16string text;
     if (value.kind == XlsValue::Text) {
-        text = Utf8ToUtf16(value.strText);
-        if (text.size() > XLS_MAX_TEXT)
+        if (!Utf8ToUtf16Strict(value.strText, text) || text.size() > XLS_MAX_TEXT)
             return false;
     }
     bool bFound;
@@ -621,8 +666,8 @@ bool CXlsWorkbook::RenameSheet(int nIndex, const std::string& strName)
 {
     if (nIndex < 0 || nIndex >= GetSheetCount())
         return false;
-    const std::u16string u = Utf8ToUtf16(strName);
-    if (u.empty() || u.size() > XLS_MAX_SHEET_NAME || u.front() == '\'' || u.back() == '\'')
+    std::u16string u;
+    if (!Utf8ToUtf16Strict(strName, u) || u.empty() || u.size() > XLS_MAX_SHEET_NAME || u.front() == '\'' || u.back() == '\'')
         return false;
     for (char16_t c : u)
         if (!IsSheetNameChar(c))
@@ -641,6 +686,9 @@ int CXlsWorkbook::FormatIndex(const std::string& strFormat)
             return f.first;
     if (strFormat.empty() || strFormat == "General" || strFormat == "G/通用格式")
         return 0;
+    std::u16string u;
+    if (!Utf8ToUtf16Strict(strFormat, u) || u.size() > XLS_MAX_FORMAT)
+        return -1;
     int next = 164;
     for (const auto& f : m_formats)
         next = std::max(next, f.first + 1);
@@ -885,17 +933,21 @@ XlsStatus CXlsWorkbook::Write(const std::string& strPath) const
     std::string globals;
     EncodeGlobals(globals, offsets);
 
-    const std::string strTemp = strPath + ".saving";
-    GError* err = nullptr;
-    GsfOutput* sink = gsf_output_stdio_new(strTemp.c_str(), &err);
-    if (!sink) {
+    // The compound file goes into a new private file beside the target
+    // (never through a name that exists already), which replaces the target
+    // only when it is whole and on disk.
+    std::string strTemp;
+    const int fd = OpenTempBeside(strPath, strTemp);
+    FILE* file = fd < 0 ? nullptr : ::fdopen(::dup(fd), "wb");
+    if (!file) {
         st.bOk = false;
-        st.nErrno = ErrnoOf(err);
-        st.strMessage = err ? err->message : "cannot create the file";
-        if (err)
-            g_error_free(err);
+        st.nErrno = errno ? errno : EIO;
+        st.strMessage = std::strerror(st.nErrno);
+        if (fd >= 0)
+            CloseTempBeside(fd, strTemp, strPath, false);
         return st;
     }
+    GsfOutput* sink = gsf_output_stdio_new_FILE(strPath.c_str(), file, TRUE);
     GsfOutfile* ole = gsf_outfile_msole_new(sink);
     GsfOutput* child = gsf_outfile_new_child(ole, "Workbook", FALSE);
     bool ok = child != nullptr;
@@ -956,20 +1008,23 @@ XlsStatus CXlsWorkbook::Write(const std::string& strPath) const
     }
     takeError(sink);
     g_object_unref(sink);
-    if (!ok || !st.bOk) {
-        if (st.bOk) {
-            st.bOk = false;
-            st.nErrno = EIO;
-            st.strMessage = "write failed";
-        }
-        ::unlink(strTemp.c_str());
-        return st;
-    }
-    if (std::rename(strTemp.c_str(), strPath.c_str()) != 0) {
+    if (std::fclose(file) != 0 && st.bOk) {
         st.bOk = false;
         st.nErrno = errno;
         st.strMessage = std::strerror(errno);
-        ::unlink(strTemp.c_str());
+    }
+    ok = ok && st.bOk;
+    struct stat fileStat;
+    if (ok && ::fstat(fd, &fileStat) == 0)
+        st.nBytes = static_cast<uint64_t>(fileStat.st_size);
+    const int nErr = CloseTempBeside(fd, strTemp, strPath, ok);
+    if (!ok || nErr) {
+        if (st.bOk) {
+            st.bOk = false;
+            st.nErrno = nErr ? nErr : EIO;
+            st.strMessage = nErr ? std::strerror(nErr) : "write failed";
+        }
+        st.nBytes = 0;
     }
     return st;
 }

@@ -15,7 +15,8 @@ enum {
     XLS_MAX_ROWS = 65536,    // rows of a worksheet
     XLS_MAX_COLUMNS = 256,   // columns of a worksheet
     XLS_MAX_TEXT = 255,      // characters of a cell text
-    XLS_MAX_SHEET_NAME = 31  // characters of a sheet name
+    XLS_MAX_SHEET_NAME = 31, // characters of a sheet name
+    XLS_MAX_FORMAT = 255     // characters of a number format
 };
 // Largest workbook stream the writer makes (bytes); the compound file holds
 // up to 2 GB, and what stays below this leaves room for its tables.
@@ -57,6 +58,7 @@ struct XlsStatus {
     bool bOk = true;
     int nErrno = 0;          // system error of a file operation, 0 for none
     std::string strMessage;  // what went wrong, for the caller's message
+    uint64_t nBytes = 0;     // bytes of the file a write stored
 };
 
 class CXlsWorkbook;
@@ -68,8 +70,8 @@ public:
     const std::string& GetName() const { return m_strName; }
     bool IsDeleted() const { return m_bDeleted; }
 
-    // Row and column from 0. False (nothing changed) when outside the sheet
-    // or the text is too long.
+    // Row and column from 0. False (nothing changed) when outside the sheet,
+    // or the text is not valid UTF-8 or too long.
     bool SetValue(CXlsWorkbook& book, int nRow, int nCol, const XlsValue& value);
     // The value of a cell (Empty for a cell never written).
     XlsValue GetValue(int nRow, int nCol) const;
@@ -106,6 +108,7 @@ private:
     bool m_bDeleted = false;
     std::vector<std::string> m_rows; // per row: its cell records, by column
     uint64_t m_nRowBytes = 0;
+    int m_nOpenRow = -1;              // the row last written to
     int m_nMinCol = -1;
     int m_nMaxCol = -1;
     std::vector<uint16_t> m_colXf;    // per column, the style of new cells
@@ -128,22 +131,25 @@ public:
     bool DeleteSheet(int nIndex);
     // Moves the sheet at nFrom so that it stands at nTo afterwards.
     void MoveSheet(int nFrom, int nTo);
-    // False when the name is empty, too long, holds a character a sheet name
-    // may not hold, or another sheet has it.
+    // False when the name is not valid UTF-8, empty, too long, holds a
+    // character a sheet name may not hold, or another sheet has it.
     bool RenameSheet(int nIndex, const std::string& strName);
     void SetActiveSheet(int nIndex) { m_nActive = nIndex; }
     int GetActiveSheet() const { return m_nActive; }
 
-    // Index of a number format text, added when new ("@" is 49).
+    // Index of a number format text, added when new ("@" is 49); -1 for a
+    // text that is not valid UTF-8 or longer than XLS_MAX_FORMAT characters.
     int FormatIndex(const std::string& strFormat);
     std::string FormatText(int nIndex) const;
 
     // Bytes the workbook stream will have.
     uint64_t GetStreamSize() const;
 
-    // Stores the workbook: written to a temporary file beside the path,
-    // then renamed over it, so the path holds the old file or the whole new
-    // one. The path's previous file, if any, is replaced.
+    // Stores the workbook: written to a new private file beside the path,
+    // flushed to disk, then renamed over it, so the path holds the old file
+    // or the whole new one and nothing else is left beside it. The path's
+    // previous file, if any, is replaced (a link there is replaced, never
+    // written through); the new file takes its mode.
     XlsStatus Write(const std::string& strPath) const;
     // Reads a workbook file (cell values and sheet names).
     static XlsStatus Read(const std::string& strPath, CXlsWorkbook& book);
@@ -169,7 +175,11 @@ private:
     int m_nNextName = 1;
 };
 
-// UTF-8 to UTF-16 code units; invalid bytes become U+FFFD.
+// UTF-8 to UTF-16 code units; each byte of an invalid sequence becomes
+// U+FFFD.
 std::u16string Utf8ToUtf16(const std::string& s);
+// The same, but false for any text that is not valid UTF-8 (overlong forms,
+// surrogates and code points above U+10FFFF included).
+bool Utf8ToUtf16Strict(const std::string& s, std::u16string& u);
 
 #endif

@@ -38,8 +38,7 @@ enum { kMsgStarted = 0, kMsgStep = 1, kMsgProgress = 2, kMsgAborted = 3, kMsgFin
 } // namespace
 
 CDevUpgradeBase::CDevUpgradeBase(UpdateImageKind kind, int nMsgBase, TransmitFn pfnTransmit)
-    : m_Kind(kind), m_nMsgBase(nMsgBase), m_pfnTransmit(pfnTransmit), m_Key(GetImageKeyMaterial()),
-      m_fnLaunch(DeviceLaunchThread)
+    : m_Kind(kind), m_nMsgBase(nMsgBase), m_pfnTransmit(pfnTransmit), m_fnLaunch(DeviceLaunchThread)
 {
 }
 
@@ -62,6 +61,11 @@ void CDevUpgradeBase::SetSleepHook(std::function<void(int)> fn)
 void CDevUpgradeBase::SetThreadLauncher(DeviceThreadLauncher fn)
 {
     m_fnLaunch = fn ? std::move(fn) : DeviceThreadLauncher(DeviceLaunchThread);
+}
+
+bool CDevUpgradeBase::EndedWithoutAdapter() const
+{
+    return m_nEndReport.load() == kMsgResetFailed;
 }
 
 std::string CDevUpgradeBase::GetStatusText() const
@@ -95,12 +99,15 @@ int CDevUpgradeBase::LoadFile(const std::string& strPath)
     if (m_bBusy.load())
         return 0;
     std::vector<uint8_t> image;
-    m_nLastLoad = LoadUpdateImage(strPath, m_Kind, m_Key, image);
+    std::string reason;
+    m_nLastLoad = LoadUpdateImage(strPath, m_Kind, GetImageKeyMaterial(), image, &reason);
     if (m_nLastLoad != ImageLoadResult::Loaded) {
         m_nImageSize = 0;
         m_pImage.reset();
+        m_strLoadRefusal = ImageRefusedText(m_nLastLoad, strPath, reason);
         return 0;
     }
+    m_strLoadRefusal.clear();
     std::unique_ptr<uint8_t[]> p(new uint8_t[image.size()]);
     std::memcpy(p.get(), image.data(), image.size());
     m_pImage = std::move(p);
@@ -123,6 +130,9 @@ int CDevUpgradeBase::Start()
         return 0;
     m_nOffset = 0;
     m_nCheckSum = 0;
+    m_nEndReport.store(-1);
+    m_nLastProgress = -1;
+    m_strLastProgressStatus.clear();
     SetState(LIN_UPD_PREPARE);
     const int32_t r = Exchange(kTimeoutPrepare, nullptr);
     if (m_Kind == UpdateImageKind::DeviceSoftware && r >= 1 && r <= 3) {
@@ -350,6 +360,14 @@ void CDevUpgradeBase::PostStep()
 
 void CDevUpgradeBase::PostProgress(int nProgress)
 {
+    // Only what the owner would show differently goes out: a fast adapter
+    // accepts blocks far quicker than a window takes messages, and one
+    // message per block of a large image would pile up without bound.
+    const std::string strStatus = GetStatusText();
+    if (nProgress == m_nLastProgress && strStatus == m_strLastProgressStatus)
+        return;
+    m_nLastProgress = nProgress;
+    m_strLastProgressStatus = strStatus;
     Post(kMsgProgress, nProgress);
 }
 
@@ -363,6 +381,7 @@ void CDevUpgradeBase::EndReport(const char* pszText, int nOffsetFromBase)
 {
     SetState(UPG_STATE_IDLE);
     SetStatus(pszText);
+    m_nEndReport.store(nOffsetFromBase);
     m_bBusy.store(0);
     Post(nOffsetFromBase, 0);
 }

@@ -25,6 +25,7 @@
 
 #include "Cadwen.h"
 #include "DeviceThread.h"
+#include "UpdateHandover.h"
 #include "UpdateImage.h"
 
 // Messages to the owner (wParam: the progress in the progress messages, 0
@@ -74,35 +75,39 @@ public:
 
 // Both workers: one state machine, the kind decides the export, the message
 // numbers and the restart handling.
-class CDevUpgradeBase {
+class CDevUpgradeBase : public IUpdateWorker {
 public:
-    virtual ~CDevUpgradeBase();
+    ~CDevUpgradeBase() override;
 
     CDevUpgradeBase(const CDevUpgradeBase&) = delete;
     CDevUpgradeBase& operator=(const CDevUpgradeBase&) = delete;
 
     // Owner thread, before Start; nullptr: nothing is posted.
     void SetOwner(IUpgradeOwner* pOwner);
-    // Loads an image (path in UTF-8) and deciphers its header; 1 loaded,
-    // 0 not (busy: the current image stays; otherwise no image remains).
+    // Loads an image (path in UTF-8) and deciphers its header with the
+    // program's key material (GetImageKeyMaterial); 1 loaded, 0 not (busy:
+    // the current image stays; otherwise no image remains, and
+    // GetLoadRefusalText says why).
     int LoadFile(const std::string& strPath);
     // Sends the prepare block and starts (or wakes) the thread: 1 the
     // transfer has begun, 0 refused (no image, busy, or no thread).
-    int Start();
+    int Start() override;
     // Ends the thread and waits for it; leaves image, state and busy alone.
-    void Stop();
+    void Stop() override;
 
     // The status text (a copy, taken under the worker's lock).
     std::string GetStatusText() const;
-    bool IsBusy() const { return m_bBusy.load() != 0; }
+    bool IsBusy() const override { return m_bBusy.load() != 0; }
+    // The last transfer's end report was the reset failure (the adapter did
+    // not come back); false while a transfer runs or after any other end.
+    bool EndedWithoutAdapter() const override;
     bool HasThread() const { return m_ThreadInfo.HasThread(); }
     uint8_t GetState() const { return m_nState.load(); }
     ImageLoadResult GetLastLoadResult() const { return m_nLastLoad; }
+    // What the user is told about the last refused load ("" after a load).
+    std::string GetLoadRefusalText() const { return m_strLoadRefusal; }
     uint32_t GetImageSize() const { return m_nImageSize; }
     const uint8_t* GetImage() const { return m_pImage.get(); }
-
-    // Key material for the next loads (default: GetImageKeyMaterial()).
-    void SetKeyMaterial(const t_ImageKeyMaterial& key) { m_Key = key; }
     // Replaces the fixed waits of the state machine (benchmarks count them;
     // default: a plain sleep).
     void SetSleepHook(std::function<void(int nMs)> fn);
@@ -158,8 +163,11 @@ private:
     std::string m_strStatus;
     t_ThreadInfo m_ThreadInfo;
     std::atomic<IUpgradeOwner*> m_pOwner{nullptr};
-    t_ImageKeyMaterial m_Key;
+    std::atomic<int> m_nEndReport{-1}; // message offset of the last end report; -1 none since Start
+    int m_nLastProgress = -1;          // progress and status posted last (worker thread)
+    std::string m_strLastProgressStatus;
     ImageLoadResult m_nLastLoad = ImageLoadResult::CannotOpen;
+    std::string m_strLoadRefusal;
     std::function<void(int)> m_fnSleep;
     DeviceThreadLauncher m_fnLaunch;
 };

@@ -1,6 +1,6 @@
 // The hex view of an update image as a table: one row per 16 bytes, the
 // address as eight upper-case hexadecimal digits and the bytes as two digits
-// each, separated by single spaces. The window's grid reads it row by row.
+// each, separated by single spaces. The window's view reads it row by row.
 #ifndef TARVEL_HEXDUMPTABLE_H
 #define TARVEL_HEXDUMPTABLE_H
 

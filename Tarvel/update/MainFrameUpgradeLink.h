@@ -5,8 +5,6 @@
 
 #include "FrameMessages.h"
 #include "MainFrm.h"
-#include "TarvelApp.h"
-#include "UpdateImage.h"
 #include "UpgradeDlg.h"
 
 class CMainFrameUpgradeLink : public IUpgradeFrame {
@@ -15,10 +13,10 @@ public:
 
     bool IsDeviceOpen() override { return m_pFrame->m_bDeviceOpen.load() != 0; }
     void OnDeviceOpen() override { m_pFrame->OnDeviceOpen(); }
-    void StopRecvThread() override { m_pFrame->StopRecvThread(); }
-    void StopMonitorThread() override { m_pFrame->StopMonitorThread(); }
-    void StartRecvThread() override { m_pFrame->StartRecvThread(); }
-    void StartMonitorThread() override { m_pFrame->StartMonitorThread(); }
+    bool StopRecvThread() override { return m_pFrame->StopRecvThread(); }
+    bool StopMonitorThread() override { return m_pFrame->StopMonitorThread(); }
+    bool StartRecvThread() override { return m_pFrame->StartRecvThread(); }
+    bool StartMonitorThread() override { return m_pFrame->StartMonitorThread(); }
     void HoldSending() override { m_pFrame->HoldSending(); }
     void ReleaseSending() override { m_pFrame->ReleaseSending(); }
     void CloseDeviceForUpdate() override { m_pFrame->CloseDeviceForUpdate(); }
@@ -34,15 +32,12 @@ private:
     CMainFrame* m_pFrame;
 };
 
-// Runs one update dialog modally; the key material comes from the update
-// settings file in the program's folder.
+// Runs one update dialog modally.
 template <class TDialog>
 void RunUpgradeDialog(CMainFrame* pFrame)
 {
-    const CTarvelApp* pApp = GetTarvelApp();
-    const std::string folder = pApp ? pApp->m_strAppFolder.ToStdString(wxConvUTF8) : std::string("./");
     CMainFrameUpgradeLink link(pFrame);
-    TDialog dlg(link, ReadImageKeyMaterial(UpdateSettingsFile(folder)));
+    TDialog dlg(link);
     dlg.ShowModal();
 }
 

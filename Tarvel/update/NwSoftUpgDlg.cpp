@@ -75,6 +75,16 @@ bool CNwUpgFrameLink::StopMonitorThread()
     return m_pFrame && m_pFrame->StopMonitorThread();
 }
 
+bool CNwUpgFrameLink::StartRecvThread()
+{
+    return m_pFrame && m_pFrame->StartRecvThread();
+}
+
+bool CNwUpgFrameLink::StartMonitorThread()
+{
+    return m_pFrame && m_pFrame->StartMonitorThread();
+}
+
 void CNwUpgFrameLink::CloseDeviceForUpdate()
 {
     if (m_pFrame)
@@ -150,8 +160,9 @@ CNwSoftUpgDlg::CNwSoftUpgDlg(wxWindow* pParent, CMainFrame* pFrame)
     Bind(wxEVT_BUTTON, &CNwSoftUpgDlg::OnCheckDevUpdate, this, IDC_BTN_CHECK_DEV);
     Bind(wxEVT_BUTTON, &CNwSoftUpgDlg::OnOpenDevice, this, IDC_BTN_OPEN_DEVICE);
     Bind(wxEVT_DESTROY, &CNwSoftUpgDlg::OnWindowDestroy, this);
-    // The dialog has no Cancel button, so wx would ignore Escape: it closes
-    // the dialog as the close box does.
+    Bind(wxEVT_CLOSE_WINDOW, &CNwSoftUpgDlg::OnClose, this);
+    // Esc closes the dialog like its caption's close button (it has no
+    // Cancel button for wx to press).
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
         if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers()) {
             Close();
@@ -245,6 +256,30 @@ void CNwSoftUpgDlg::ShowMessage(const std::string& strText)
         m_fnMessage(strText);
     else
         TarvelMessageBox(wxString::FromUTF8(strText), this);
+}
+
+bool CNwSoftUpgDlg::ConfirmClose(const std::string& strText)
+{
+    if (m_fnConfirmClose)
+        return m_fnConfirmClose(strText);
+    return m_closeQuestion.Ask(this, wxString::FromUTF8(strText), wxString::FromUTF8("提示"));
+}
+
+void CNwSoftUpgDlg::WithdrawCloseQuestion()
+{
+    m_closeQuestion.Withdraw();
+}
+
+void CNwSoftUpgDlg::OnClose(wxCloseEvent& event)
+{
+    // The caption's close button and Esc: during the device transfer the
+    // user is asked first, and the adapter is given back before the dialog
+    // goes.
+    if (!m_pLogic->OnCloseRequest() && event.CanVeto()) {
+        event.Veto();
+        return;
+    }
+    event.Skip(); // the default handling ends the dialog
 }
 
 void CNwSoftUpgDlg::ShowUpgradeMessage(const std::string& strText)

@@ -17,6 +17,7 @@
 
 #include "DevUpgrade.h"
 #include "NwSoftUpgLogic.h"
+#include "UpdateQuestion.h"
 
 class CMainFrame;
 
@@ -42,6 +43,8 @@ public:
     void OnDeviceOpen() override;
     bool StopRecvThread() override;
     bool StopMonitorThread() override;
+    bool StartRecvThread() override;
+    bool StartMonitorThread() override;
     void CloseDeviceForUpdate() override;
     void ReopenDevice() override;
     void CloseDeviceReconnect() override;
@@ -60,7 +63,10 @@ public:
     bool LoadFile(const std::string& strPath) override { return m_worker.LoadFile(strPath) != 0; }
     int Start() override { return m_worker.Start(); }
     void Stop() override { m_worker.Stop(); }
+    bool IsBusy() const override { return m_worker.IsBusy(); }
+    bool EndedWithoutAdapter() const override { return m_worker.EndedWithoutAdapter(); }
     std::string GetStatus() override { return m_worker.GetStatusText(); }
+    std::string GetLoadRefusal() override { return m_worker.GetLoadRefusalText(); }
 
 private:
     CDevSoftUpgrade& m_worker;
@@ -80,6 +86,8 @@ public:
     void EnableOpenDevice(bool bEnable) override;
     bool AskYesNo(const std::string& strText, bool bDefaultNo) override;
     void ShowMessage(const std::string& strText) override;
+    bool ConfirmClose(const std::string& strText) override;
+    void WithdrawCloseQuestion() override;
 
     // INwDownOwner and IUpgradeOwner: any thread, only queue.
     void PostNwDownMessage(CNwSoftDown* pSender, int nMsg, int lParam, const std::string& strStatus) override;
@@ -91,8 +99,10 @@ public:
     void OnCheckDevUpdate(wxCommandEvent&);
     void OnOpenDevice(wxCommandEvent&);
 
-    // Tests answer the questions and take the message boxes here.
+    // Tests answer the questions and take the message boxes here (the
+    // close question is the real one unless m_fnConfirmClose is set).
     std::function<bool(const std::string& strText, bool bDefaultNo)> m_fnAsk;
+    std::function<bool(const std::string& strText)> m_fnConfirmClose;
     std::function<void(const std::string& strText)> m_fnMessage;
 
     // The device worker and the controls; the downloaders live in
@@ -117,11 +127,13 @@ private:
     void OnDownloadEvent(wxThreadEvent& event);
     void OnUpgradeEvent(wxThreadEvent& event);
     void OnWindowDestroy(wxWindowDestroyEvent& event);
+    void OnClose(wxCloseEvent& event);
 
     CMainFrame* m_pFrame;
     CNwUpgFrameLink m_frameLink;
     CNwDevUpdaterLink m_updaterLink{m_devSoftUpgrade};
     std::unique_ptr<CNwSoftUpgLogic> m_pLogic;
+    CUpdateQuestion m_closeQuestion;
     bool m_bClosedPosted = false;
 };
 

@@ -45,21 +45,14 @@ bool NwStartProgram(const std::string& strPath)
 }
 
 CNwSoftUpgLogic::CNwSoftUpgLogic(INwUpgView& view, INwUpgFrame& frame, INwDevUpdater& updater)
-    : m_view(view), m_frame(frame), m_updater(updater)
+    : m_view(view), m_frame(frame), m_updater(updater),
+      m_handover(frame, updater, [](int nMs) { std::this_thread::sleep_for(std::chrono::milliseconds(nMs)); })
 {
 }
 
 CNwSoftUpgLogic::~CNwSoftUpgLogic()
 {
-    ReleaseSend();
-}
-
-void CNwSoftUpgLogic::ReleaseSend()
-{
-    if (m_bHoldingSend) {
-        m_bHoldingSend = false;
-        m_frame.ReleaseSending();
-    }
+    m_handover.Abandon();
 }
 
 void CNwSoftUpgLogic::Init(INwDownOwner* pOwner, const t_NwDownSettings& settings,
@@ -217,29 +210,24 @@ void CNwSoftUpgLogic::OnFileReady(bool bApp)
     }
     if (!m_view.AskYesNo("下载完成，是否更新设备？", false))
         return;
+    // A transfer still running keeps its image and its hold on the adapter.
+    if (m_updater.IsBusy())
+        return;
     m_view.SetDevProgress(0);
-    m_updater.LoadFile(m_strDevFile); // a failed load makes Start refuse
+    if (!m_updater.LoadFile(m_strDevFile)) {
+        m_view.ShowMessage(m_updater.GetLoadRefusal());
+        return;
+    }
     StartDevUpdate();
 }
 
 void CNwSoftUpgLogic::StartDevUpdate()
 {
-    if (!m_frame.IsDeviceOpen())
-        return;
     // The worker is to be the adapter's only user: no frame of the send
-    // dialog goes out until the transfer has ended. A hold that a running
-    // transfer took stays until that transfer ends.
-    const bool bTookHold = !m_bHoldingSend;
-    if (bTookHold) {
-        m_frame.HoldSending();
-        m_bHoldingSend = true;
-    }
-    m_frame.StopRecvThread();
-    m_frame.StopMonitorThread();
-    if (m_updater.Start())
+    // dialog goes out and the frame's threads rest until the transfer has
+    // ended and the adapter is given back.
+    if (m_handover.Begin())
         m_view.SetDevStatus(m_updater.GetStatus());
-    else if (bTookHold)
-        ReleaseSend();
 }
 
 void CNwSoftUpgLogic::OnDevUpdateStatus()
@@ -255,20 +243,27 @@ void CNwSoftUpgLogic::OnDevUpdateProgress(int nPercent)
 
 void CNwSoftUpgLogic::OnDevUpdateFinished()
 {
-    m_updater.Stop();
+    // The end of a transfer whose adapter was given back already (the
+    // dialog's close stopped it) changes nothing more.
     m_view.SetDevStatus(m_updater.GetStatus());
-    m_frame.CloseDeviceForUpdate();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    m_frame.ReopenDevice();
-    ReleaseSend();
+    if (m_handover.Active()) {
+        if (m_handover.Asking())
+            m_view.WithdrawCloseQuestion();
+        // Closed and opened again, or left closed when the adapter did not
+        // come back: the worker's end tells which.
+        m_handover.GiveBack();
+    }
     ButtonRule();
 }
 
 void CNwSoftUpgLogic::OnDevUpdateResetFailed()
 {
-    m_updater.Stop();
-    m_view.SetDevStatus(m_updater.GetStatus());
-    m_frame.CloseDeviceReconnect();
-    ReleaseSend();
+    OnDevUpdateFinished();
+}
+
+bool CNwSoftUpgLogic::OnCloseRequest()
+{
+    const bool bClose = m_handover.CloseRequest([this] { return m_view.ConfirmClose(UPG_TEXT_CONFIRM_CLOSE); });
     ButtonRule();
+    return bClose;
 }

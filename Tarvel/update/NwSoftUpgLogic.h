@@ -14,6 +14,7 @@
 #include "NwDownSettings.h"
 #include "NwSignature.h"
 #include "NwSoftDown.h"
+#include "UpdateHandover.h"
 
 // The dialog's controls (GUI thread).
 class INwUpgView {
@@ -28,34 +29,27 @@ public:
     virtual bool AskYesNo(const std::string& strText, bool bDefaultNo) = 0;
     // Message box with an OK button.
     virtual void ShowMessage(const std::string& strText) = 0;
+    // Yes/no question before closing during the device transfer (No by
+    // default); true for Yes.
+    virtual bool ConfirmClose(const std::string& strText) = 0;
+    // Ends an open ConfirmClose with No (the transfer has ended).
+    virtual void WithdrawCloseQuestion() = 0;
 };
 
 // What the dialog uses of the main frame (GUI thread).
-class INwUpgFrame {
+class INwUpgFrame : public IUpdateFrame {
 public:
-    virtual ~INwUpgFrame() = default;
-    virtual bool IsDeviceOpen() = 0;
-    virtual void OnDeviceOpen() = 0;
-    virtual bool StopRecvThread() = 0;
-    virtual bool StopMonitorThread() = 0;
-    virtual void CloseDeviceForUpdate() = 0;
-    virtual void ReopenDevice() = 0;
-    virtual void CloseDeviceReconnect() = 0;
     // Posts the main window's ordinary close.
     virtual void CloseMainWindow() = 0;
-    // While held, the send dialog's frames do not reach the adapter.
-    virtual void HoldSending() = 0;
-    virtual void ReleaseSending() = 0;
 };
 
 // The device-software update worker as the dialog uses it.
-class INwDevUpdater {
+class INwDevUpdater : public IUpdateWorker {
 public:
-    virtual ~INwDevUpdater() = default;
     virtual bool LoadFile(const std::string& strPath) = 0;
-    virtual int Start() = 0; // non-zero when the transfer began
-    virtual void Stop() = 0;
     virtual std::string GetStatus() = 0;
+    // Why the last load was refused, for the user.
+    virtual std::string GetLoadRefusal() = 0;
 };
 
 // Starts a downloaded program: made executable and run directly, without a
@@ -95,6 +89,10 @@ public:
     void OnDevUpdateProgress(int nPercent);
     void OnDevUpdateFinished(); // aborted or finished
     void OnDevUpdateResetFailed();
+    // The user closes the dialog: true when it may close. During the device
+    // transfer it asks first, then stops the worker and gives the adapter
+    // back (once per transfer, whichever comes first: this or the end).
+    bool OnCloseRequest();
 
     void ButtonRule();
     void StartDevUpdate();
@@ -130,8 +128,7 @@ private:
     Job m_appJob;
     Job m_devJob;
     std::string m_strSettingsError;
-    bool m_bHoldingSend = false; // a device update holds the send dialog
-    void ReleaseSend();
+    CUpdateHandover m_handover; // the adapter during a device transfer
 };
 
 #endif

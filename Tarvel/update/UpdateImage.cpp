@@ -1,13 +1,16 @@
 #include "UpdateImage.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "AppInfoPath.h"
+#include "FileReplace.h"
 #include "ProfileIni.h"
 
 namespace {
@@ -33,7 +36,7 @@ constexpr t_ImageKeyMaterial kDefaultKey = {
     {0x55, 0x50, 0x44, 0x54}};            // IMAGE_IV
 
 std::mutex g_csKey;
-t_ImageKeyMaterial g_Key = kDefaultKey;
+std::string g_strKeyFile; // the update settings file; empty: the default key
 
 } // namespace
 
@@ -73,16 +76,20 @@ bool WriteImageKeyMaterial(const t_ImageKeyMaterial& key, const std::string& set
     return WritePrivateProfileStruct(UPDATE_KEY_SECTION, UPDATE_KEY_NAME, &key, sizeof key, settingsFile);
 }
 
-t_ImageKeyMaterial GetImageKeyMaterial()
+void SetImageKeySettingsFile(const std::string& settingsFile)
 {
     std::lock_guard<std::mutex> lock(g_csKey);
-    return g_Key;
+    g_strKeyFile = settingsFile;
 }
 
-void SetImageKeyMaterial(const t_ImageKeyMaterial& key)
+t_ImageKeyMaterial GetImageKeyMaterial()
 {
-    std::lock_guard<std::mutex> lock(g_csKey);
-    g_Key = IsUsableImageKeyMaterial(key) ? key : kDefaultKey;
+    std::string file;
+    {
+        std::lock_guard<std::mutex> lock(g_csKey);
+        file = g_strKeyFile;
+    }
+    return file.empty() ? kDefaultKey : ReadImageKeyMaterial(file);
 }
 
 // ---- Hitag2 ----
@@ -158,27 +165,33 @@ void DecipherImageHeader(const uint8_t* src, uint8_t* dst, const t_ImageKeyMater
 // ---- Loading ----
 
 ImageLoadResult LoadUpdateImage(const std::string& path, UpdateImageKind kind, const t_ImageKeyMaterial& key,
-                                std::vector<uint8_t>& image)
+                                std::vector<uint8_t>& image, std::string* pReason)
 {
     image.clear();
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
+    std::string reason;
+    // A device-software image is held whole in memory and its size travels
+    // in a 32-bit field: larger files cannot be sent. Firmware takes only
+    // the first 24576 bytes of a file of any size.
+    const std::size_t nMax = kind == UpdateImageKind::DeviceSoftware ? std::size_t(0xFFFFFFFFu) : SIZE_MAX;
+    const int fd = OpenRegularFile(path, nMax, &reason);
+    if (fd < 0) {
+        if (pReason)
+            *pReason = reason;
         return ImageLoadResult::CannotOpen;
+    }
     struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        return ImageLoadResult::CannotOpen;
+    if (::fstat(fd, &st) != 0) {
+        if (pReason)
+            *pReason = std::strerror(errno);
+        ::close(fd);
+        return ImageLoadResult::ReadError;
     }
     const uint64_t nFile = static_cast<uint64_t>(st.st_size);
     if (nFile < UPDATE_IMAGE_HEADER_SIZE) {
-        std::fclose(f);
+        if (pReason)
+            *pReason = std::to_string(nFile) + " bytes";
+        ::close(fd);
         return ImageLoadResult::TooShort;
-    }
-    // A device-software image is held whole in memory and its size travels
-    // in a 32-bit field: larger files cannot be sent.
-    if (kind == UpdateImageKind::DeviceSoftware && nFile > 0xFFFFFFFFull) {
-        std::fclose(f);
-        return ImageLoadResult::ReadError;
     }
     const uint64_t nImage = kind == UpdateImageKind::Firmware ? UPDATE_FW_IMAGE_SIZE : nFile;
     const uint64_t nWant = nFile < nImage ? nFile : nImage;
@@ -186,19 +199,58 @@ ImageLoadResult LoadUpdateImage(const std::string& path, UpdateImageKind kind, c
     try {
         buf.assign(static_cast<size_t>(nImage), 0);
     } catch (const std::bad_alloc&) {
-        std::fclose(f);
+        if (pReason)
+            *pReason = std::strerror(ENOMEM);
+        ::close(fd);
         return ImageLoadResult::ReadError;
     }
-    const size_t nRead = std::fread(buf.data(), 1, static_cast<size_t>(nWant), f);
-    const bool bError = std::ferror(f) != 0;
-    const bool bClosed = std::fclose(f) == 0;
+    uint64_t nRead = 0;
+    while (nRead < nWant) {
+        const ssize_t n = ::read(fd, buf.data() + nRead, static_cast<size_t>(nWant - nRead));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            reason = std::strerror(errno);
+        if (n <= 0)
+            break;
+        nRead += static_cast<uint64_t>(n);
+    }
+    if (::close(fd) != 0 && reason.empty())
+        reason = std::strerror(errno);
     // Every byte the file holds (up to the image length) must arrive: a file
     // that shrank under us would otherwise go out padded with zeros.
-    if (bError || !bClosed || nRead != nWant)
+    if (nRead != nWant && reason.empty())
+        reason = "the file shrank while it was read";
+    if (!reason.empty()) {
+        if (pReason)
+            *pReason = reason;
         return ImageLoadResult::ReadError;
+    }
     DecipherImageHeader(buf.data(), buf.data(), key);
     image.swap(buf);
     return ImageLoadResult::Loaded;
+}
+
+std::string ImageRefusedText(ImageLoadResult result, const std::string& path, const std::string& reason)
+{
+    std::string text;
+    switch (result) {
+    case ImageLoadResult::Loaded:
+        return text;
+    case ImageLoadResult::TooShort:
+        text = "文件太短，不是有效的更新文件(至少需要16字节):\n";
+        break;
+    case ImageLoadResult::CannotOpen:
+        text = "无法打开更新文件:\n";
+        break;
+    case ImageLoadResult::ReadError:
+        text = "无法读取更新文件:\n";
+        break;
+    }
+    text += path;
+    if (!reason.empty())
+        text += "\n(" + reason + ")";
+    return text;
 }
 
 uint64_t UpdateBlockCount(uint64_t nSize)

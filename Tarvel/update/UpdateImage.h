@@ -48,10 +48,12 @@ std::string UpdateSettingsFile(const std::string& programFolder);
 t_ImageKeyMaterial ReadImageKeyMaterial(const std::string& settingsFile);
 bool WriteImageKeyMaterial(const t_ImageKeyMaterial& key, const std::string& settingsFile);
 
-// The key material every worker starts with; the program sets it once at
-// start from the settings file (GUI thread, before any worker loads).
+// The one source of key material for every worker and dialog: the program
+// names its update settings file once at start, and each image load reads
+// the material from there (a change applies from the next load). Without a
+// file named: the default.
+void SetImageKeySettingsFile(const std::string& settingsFile);
 t_ImageKeyMaterial GetImageKeyMaterial();
-void SetImageKeyMaterial(const t_ImageKeyMaterial& key);
 
 // Hitag2 keystream generator: a 48-bit register R0..R5, position 0 being the
 // most significant bit of R0 and position 47 the least significant of R5.
@@ -83,15 +85,20 @@ void DecipherImageHeader(const uint8_t* src, uint8_t* dst, const t_ImageKeyMater
 
 enum class ImageLoadResult {
     Loaded,
-    CannotOpen,  // missing, a folder, or no right to read
-    ReadError,   // the file gave fewer bytes than it holds, or a read failed
+    CannotOpen,  // missing, not a regular file (a FIFO, a device, a folder), no right to read
+    ReadError,   // the file gave fewer bytes than it holds, a read failed, or too large
     TooShort     // fewer than 16 bytes: no room for the header
 };
 
 // Reads an image file of the given kind into image and deciphers its header.
-// On any failure image is left empty.
+// Only a regular file is read, and opening never blocks (a FIFO named like
+// an image is refused at once). On any failure image is left empty and
+// *pReason (when given) says why, in the system's words.
 ImageLoadResult LoadUpdateImage(const std::string& path, UpdateImageKind kind, const t_ImageKeyMaterial& key,
-                                std::vector<uint8_t>& image);
+                                std::vector<uint8_t>& image, std::string* pReason = nullptr);
+
+// What the user is told when an image was refused: the file, and why.
+std::string ImageRefusedText(ImageLoadResult result, const std::string& path, const std::string& reason);
 
 // Data blocks an image of nSize bytes takes (56 bytes each, the last one
 // shorter).

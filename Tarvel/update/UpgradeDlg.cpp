@@ -1,7 +1,6 @@
 #include "UpgradeDlg.h"
 
 #include <chrono>
-#include <climits>
 #include <thread>
 
 #include <wx/app.h>
@@ -31,62 +30,13 @@ wxString U8(const std::string& s)
 
 std::function<void(CUpgradeDlgBase*)> CUpgradeDlgBase::s_fnShown;
 
-// The grid's rows straight from the hex table: nothing is copied into cells.
-class CUpgradeDlgBase::CHexGridTable : public wxGridTableBase {
-public:
-    explicit CHexGridTable(const CHexDumpTable& table) : m_table(table) {}
-    int GetNumberRows() override
-    {
-        const uint64_t n = m_table.GetRowCount();
-        return n > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(n);
-    }
-    int GetNumberCols() override { return 2; }
-    wxString GetValue(int row, int col) override
-    {
-        if (row < 0)
-            return wxString();
-        return col == 0 ? wxString(m_table.GetAddressText(static_cast<uint64_t>(row)))
-                        : wxString(m_table.GetDataText(static_cast<uint64_t>(row)));
-    }
-    void SetValue(int, int, const wxString&) override {}
-    bool IsEmptyCell(int row, int) override { return row < 0 || row >= GetNumberRows(); }
-    wxString GetColLabelValue(int col) override
-    {
-        return wxString::FromUTF8(col == 0 ? CHexDumpTable::HEADER_ADDRESS : CHexDumpTable::HEADER_DATA);
-    }
-
-    // Tells the grid that the rows went from nOld to the table's count.
-    void Resized(int nOld)
-    {
-        wxGrid* pGrid = GetView();
-        if (!pGrid)
-            return;
-        pGrid->BeginBatch();
-        if (nOld > 0) {
-            wxGridTableMessage del(this, wxGRIDTABLE_NOTIFY_ROWS_DELETED, 0, nOld);
-            pGrid->ProcessTableMessage(del);
-        }
-        const int nNew = GetNumberRows();
-        if (nNew > 0) {
-            wxGridTableMessage add(this, wxGRIDTABLE_NOTIFY_ROWS_APPENDED, nNew);
-            pGrid->ProcessTableMessage(add);
-        }
-        pGrid->EndBatch();
-        pGrid->ForceRefresh();
-    }
-
-private:
-    const CHexDumpTable& m_table;
-};
-
 CUpgradeDlgBase::CUpgradeDlgBase(IUpgradeFrame& frame, const t_UpgradeDlgInfo& info,
-                                 std::unique_ptr<CDevUpgradeBase> worker, const t_ImageKeyMaterial& key)
+                                 std::unique_ptr<CDevUpgradeBase> worker)
     : wxDialog(nullptr, info.bSoft ? IDD_SOFTUPGRADE_DLG : IDD_FWUPGRADE_DLG, wxString::FromUTF8(info.pszCaption),
                wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
       m_info(info), m_frame(frame), m_pWorker(std::move(worker)),
       m_logic(*m_pWorker, info.bSoft, frame, *this)
 {
-    m_pWorker->SetKeyMaterial(key);
     // The worker's owner from the window's creation on.
     m_pWorker->SetOwner(this);
 
@@ -104,20 +54,8 @@ CUpgradeDlgBase::CUpgradeDlgBase(IUpgradeFrame& frame, const t_UpgradeDlgInfo& i
     m_pToolBar->Realize();
     pSizer->Add(m_pToolBar, 0, wxEXPAND);
 
-    m_pGrid = new wxGrid(this, info.nGrid);
-    m_pTable = new CHexGridTable(m_hexTable);
-    m_pGrid->SetTable(m_pTable, true);
-    m_pGrid->EnableEditing(false);
-    m_pGrid->SetDefaultCellBackgroundColour(
-        wxColour(CHexDumpTable::BACK_RED, CHexDumpTable::BACK_GREEN, CHexDumpTable::BACK_BLUE));
-    m_pGrid->SetRowLabelSize(0);
-    m_pGrid->DisableDragRowSize();
-    m_pGrid->SetColSize(0, CHexDumpTable::ADDRESS_WIDTH);
-    m_pGrid->SetColSize(1, CHexDumpTable::DATA_WIDTH);
-    m_pGrid->SetColLabelSize(CHexDumpTable::HEADER_HEIGHT);
-    m_pGrid->SetColLabelAlignment(wxALIGN_CENTRE, wxALIGN_CENTRE);
-    m_pGrid->SetDefaultCellFont(wxFont(wxFontInfo().Family(wxFONTFAMILY_TELETYPE)));
-    pSizer->Add(m_pGrid, 1, wxEXPAND);
+    m_pView = new CHexDumpView(this, info.nGrid, m_hexTable);
+    pSizer->Add(m_pView, 1, wxEXPAND);
 
     m_pStatus = new wxStaticText(this, info.nStatus, wxString(), wxDefaultPosition, wxDefaultSize,
                                  wxALIGN_LEFT | wxST_NO_AUTORESIZE);
@@ -216,9 +154,19 @@ void CUpgradeDlgBase::OnClose(wxCloseEvent& event)
 
 void CUpgradeDlgBase::OnCharHook(wxKeyEvent& event)
 {
-    if (event.GetKeyCode() == WXK_ESCAPE) {
-        RequestClose();
-        return;
+    // Esc or Enter closes the dialog, wherever the focus is (the hex view is
+    // read-only: Enter has nothing else to do here).
+    switch (event.GetKeyCode()) {
+    case WXK_ESCAPE:
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+        if (!event.HasAnyModifiers()) {
+            RequestClose();
+            return;
+        }
+        break;
+    default:
+        break;
     }
     event.Skip();
 }
@@ -255,9 +203,8 @@ void CUpgradeDlgBase::SetProgress(int nPos)
 
 void CUpgradeDlgBase::ShowImage(const uint8_t* p, uint32_t n)
 {
-    const int nOld = m_pTable->GetNumberRows();
     m_hexTable.SetImage(p, n);
-    m_pTable->Resized(nOld);
+    m_pView->Reload();
 }
 
 void CUpgradeDlgBase::EnableConnect(bool bEnable)
@@ -269,7 +216,12 @@ bool CUpgradeDlgBase::Confirm(const std::string& strText)
 {
     if (m_fnConfirm)
         return m_fnConfirm(U8(strText));
-    return wxMessageBox(U8(strText), wxTheApp->GetAppDisplayName(), wxYES_NO | wxICON_QUESTION, this) == wxYES;
+    return m_question.Ask(this, U8(strText), wxTheApp->GetAppDisplayName());
+}
+
+void CUpgradeDlgBase::WithdrawConfirm()
+{
+    m_question.Withdraw();
 }
 
 void CUpgradeDlgBase::SleepMs(int nMs)
@@ -277,14 +229,14 @@ void CUpgradeDlgBase::SleepMs(int nMs)
     std::this_thread::sleep_for(std::chrono::milliseconds(nMs));
 }
 
-CFwUpgradeDlg::CFwUpgradeDlg(IUpgradeFrame& frame, const t_ImageKeyMaterial& key)
-    : CUpgradeDlgBase(frame, kFwInfo, std::unique_ptr<CDevUpgradeBase>(new CDevFwUpgrade), key),
+CFwUpgradeDlg::CFwUpgradeDlg(IUpgradeFrame& frame)
+    : CUpgradeDlgBase(frame, kFwInfo, std::unique_ptr<CDevUpgradeBase>(new CDevFwUpgrade)),
       m_devFwUpgrade(GetWorker())
 {
 }
 
-CSoftUpgradeDlg::CSoftUpgradeDlg(IUpgradeFrame& frame, const t_ImageKeyMaterial& key)
-    : CUpgradeDlgBase(frame, kSoftInfo, std::unique_ptr<CDevUpgradeBase>(new CDevSoftUpgrade), key),
+CSoftUpgradeDlg::CSoftUpgradeDlg(IUpgradeFrame& frame)
+    : CUpgradeDlgBase(frame, kSoftInfo, std::unique_ptr<CDevUpgradeBase>(new CDevSoftUpgrade)),
       m_devSoftUpgrade(GetWorker())
 {
 }

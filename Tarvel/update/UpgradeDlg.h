@@ -12,12 +12,13 @@
 
 #include <wx/dialog.h>
 #include <wx/gauge.h>
-#include <wx/grid.h>
 #include <wx/stattext.h>
 #include <wx/toolbar.h>
 
 #include "DevUpgrade.h"
 #include "HexDumpTable.h"
+#include "HexDumpView.h"
+#include "UpdateQuestion.h"
 #include "UpgradeDlgLogic.h"
 
 // Control ids of the two dialogs.
@@ -60,13 +61,13 @@ public:
     void RequestClose();
 
     // Test hooks: in place of the open-file dialog (an empty text is
-    // "cancelled"), and of the yes/no question.
+    // "cancelled"), and of the yes/no question (the real one when unset).
     std::function<wxString()> m_fnChooseFile;
     std::function<bool(const wxString&)> m_fnConfirm;
     // Called once the dialog is on screen (tests drive it from there).
     static std::function<void(CUpgradeDlgBase*)> s_fnShown;
 
-    wxGrid* GetGrid() const { return m_pGrid; }
+    CHexDumpView* GetHexView() const { return m_pView; }
     wxGauge* GetProgress() const { return m_pProgress; }
     wxStaticText* GetStatusCtrl() const { return m_pStatus; }
     wxToolBar* GetToolBar() const { return m_pToolBar; }
@@ -86,14 +87,13 @@ public:
     void ShowImage(const uint8_t* p, uint32_t n) override;
     void EnableConnect(bool bEnable) override;
     bool Confirm(const std::string& strText) override;
+    void WithdrawConfirm() override;
     void SleepMs(int nMs) override;
 
 protected:
-    CUpgradeDlgBase(IUpgradeFrame& frame, const t_UpgradeDlgInfo& info, std::unique_ptr<CDevUpgradeBase> worker,
-                    const t_ImageKeyMaterial& key);
+    CUpgradeDlgBase(IUpgradeFrame& frame, const t_UpgradeDlgInfo& info, std::unique_ptr<CDevUpgradeBase> worker);
 
 private:
-    class CHexGridTable;
     void OnInitDialog();
     void OnWorkerEvent(wxThreadEvent& event);
     void OnClose(wxCloseEvent& event);
@@ -105,22 +105,22 @@ private:
     CHexDumpTable m_hexTable;
     CUpgradeDlgLogic m_logic;
     wxToolBar* m_pToolBar = nullptr;
-    wxGrid* m_pGrid = nullptr;
-    CHexGridTable* m_pTable = nullptr;
+    CHexDumpView* m_pView = nullptr;
     wxGauge* m_pProgress = nullptr;
     wxStaticText* m_pStatus = nullptr;
+    CUpdateQuestion m_question;
     bool m_bClosing = false;
 };
 
 class CFwUpgradeDlg : public CUpgradeDlgBase {
 public:
-    CFwUpgradeDlg(IUpgradeFrame& frame, const t_ImageKeyMaterial& key);
+    explicit CFwUpgradeDlg(IUpgradeFrame& frame);
     CDevUpgradeBase& m_devFwUpgrade;
 };
 
 class CSoftUpgradeDlg : public CUpgradeDlgBase {
 public:
-    CSoftUpgradeDlg(IUpgradeFrame& frame, const t_ImageKeyMaterial& key);
+    explicit CSoftUpgradeDlg(IUpgradeFrame& frame);
     CDevUpgradeBase& m_devSoftUpgrade;
 };
 

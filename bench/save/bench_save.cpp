@@ -3,7 +3,9 @@
 //  2. real-time saving at 800 and 10,000 rows/s to each form: rows lost and
 //     the save thread's CPU;
 //  3. the time of one periodic workbook save as the workbook grows to
-//     1,000,000 rows.
+//     1,000,000 rows, and the memory the workbook holds per row;
+//  4. the bytes all the stores of a real-time workbook write, against its
+//     final size.
 // Usage: bench_save [--seconds N] [--rows N] (real-time run length, default
 // 60 s; rows of the growth run, default 1000000).
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <malloc.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -61,6 +64,12 @@ CBUSTraceItem MakeRow(uint32_t seq)
     m.byCRC = static_cast<uint8_t>(seq * 3);
     CBUSTraceItem r;
     r.SetFrame(m, false);
+    // Numbered and stamped as the trace list does it.
+    r.m_strIndex = std::to_string(seq % 40000);
+    char time[16];
+    std::snprintf(time, sizeof time, "%02u:%02u:%02u:%03u", seq / 3600000 % 24, seq / 60000 % 60, seq / 1000 % 60,
+                  seq % 1000);
+    r.m_strTime = time;
     return r;
 }
 
@@ -172,10 +181,14 @@ void RealTimeFigures(const std::string& dir, int nSeconds)
             const uint32_t saved = nRows.load();
             saver.Stop();
             saver.Join();
-            std::printf("  %5d rows/s %-4s rows %8llu  lost %6llu  saver CPU %5.1f %%  workbook saves %llu\n", rate,
-                        ext, static_cast<unsigned long long>(pushed + refused),
-                        static_cast<unsigned long long>(refused), 100.0 * cpu / wall,
-                        static_cast<unsigned long long>(saver.GetWorkbookSaves()));
+            std::printf("  %5d rows/s %-4s rows %8llu  lost %6llu  saver CPU %5.1f %%  workbook saves %llu", rate, ext,
+                        static_cast<unsigned long long>(pushed + refused), static_cast<unsigned long long>(refused),
+                        100.0 * cpu / wall, static_cast<unsigned long long>(saver.GetWorkbookSaves()));
+            if (saver.GetWorkbookBytes())
+                std::printf("  written %.1f MB = %.2f x the final %.1f MB", saver.GetWorkbookBytes() / 1048576.0,
+                            static_cast<double>(saver.GetWorkbookBytes()) / std::filesystem::file_size(path),
+                            std::filesystem::file_size(path) / 1048576.0);
+            std::printf("\n");
             (void)saved;
         }
     }
@@ -184,6 +197,7 @@ void RealTimeFigures(const std::string& dir, int nSeconds)
 void GrowthFigures(const std::string& dir, int nRows)
 {
     std::printf("One workbook save as the workbook grows (65535 rows a sheet)\n");
+    const size_t heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
     CExcelOption x;
     x.CreateNew();
     x.SetTextFormat();
@@ -213,8 +227,12 @@ void GrowthFigures(const std::string& dir, int nRows)
             const auto t1 = Clock::now();
             x.Save();
             const double s = Seconds(t1, Clock::now());
-            std::printf("  %8d rows  save %7.3f s  file %8.1f MB  (rows encoded at %.0f rows/s)\n", i + 1, s,
-                        std::filesystem::file_size(path) / 1048576.0, (i + 1) / encode);
+            const size_t heap = mallinfo2().uordblks + mallinfo2().hblkhd - heapBefore;
+            std::printf("  %8d rows  save %7.3f s  file %8.1f MB  (rows encoded at %.0f rows/s)  memory %.1f bytes/row "
+                        "(encoded %.1f)\n",
+                        i + 1, s, std::filesystem::file_size(path) / 1048576.0, (i + 1) / encode,
+                        static_cast<double>(heap) / (i + 1),
+                        static_cast<double>(x.GetWorkbook()->GetStreamSize()) / (i + 1));
             next += 100000;
         }
     }

@@ -9,7 +9,12 @@
 // state machine (pauses before the start and after the finish block) are
 // counted apart and do not enter the data phase.
 //
-// Usage: bench_update [runs, default 3]
+// Then a device-software update of a large image (200 MB by default): the
+// messages the worker posted to its owner (progress only when it changes,
+// so a few hundred at most, not one per block) and the process's peak memory
+// (VmHWM) before loading and at the end.
+//
+// Usage: bench_update [runs, default 3] [large image MB, default 200; 0 skips]
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -32,9 +37,11 @@ namespace {
 
 class Owner : public IUpgradeOwner {
 public:
-    void PostUpgradeMessage(int nMsg, int, const std::string&) override
+    void PostUpgradeMessage(int nMsg, int, const std::string& strStatus) override
     {
         std::lock_guard<std::mutex> lock(m_mu);
+        ++m_nPosted;
+        m_nPostedBytes += strStatus.size();
         if (nMsg == WM_SOFTUPG_ABORTED || nMsg == WM_SOFTUPG_FINISHED || nMsg == WM_SOFTUPG_RESET_FAILED ||
             nMsg == WM_FWUPG_ABORTED || nMsg == WM_FWUPG_FINISHED) {
             m_nEnd = nMsg;
@@ -49,11 +56,76 @@ public:
         return m_nEnd;
     }
 
+    uint64_t Posted()
+    {
+        std::lock_guard<std::mutex> lock(m_mu);
+        return m_nPosted;
+    }
+    uint64_t PostedBytes()
+    {
+        std::lock_guard<std::mutex> lock(m_mu);
+        return m_nPostedBytes;
+    }
+
 private:
     std::mutex m_mu;
     std::condition_variable m_cv;
     int m_nEnd = 0;
+    uint64_t m_nPosted = 0;
+    uint64_t m_nPostedBytes = 0;
 };
+
+// Peak resident memory of the process so far, in MB (VmHWM).
+double PeakMemoryMb()
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.compare(0, 6, "VmHWM:") == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    return 0;
+}
+
+void ReportLargeImage(const std::string& dir, unsigned nMb)
+{
+    const std::string path = dir + "/large.qxa";
+    {
+        std::ofstream out(path, std::ios::binary);
+        std::vector<char> chunk(1u << 20);
+        for (size_t i = 0; i < chunk.size(); ++i)
+            chunk[i] = static_cast<char>(i * 5 + 1);
+        for (unsigned i = 0; i < nMb; ++i)
+            out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+    linsim_reset();
+    if (LIN_USB_OpenDevice() != 1)
+        return;
+    const double before = PeakMemoryMb();
+    Owner owner;
+    {
+        CDevSoftUpgrade worker;
+        worker.SetOwner(&owner);
+        if (!worker.LoadFile(path) || !worker.Start()) {
+            std::fprintf(stderr, "cannot update with %s\n", path.c_str());
+            return;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        const int nEnd = owner.WaitEnd();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        worker.Stop();
+        std::printf("device software update, %u MB\n", nMb);
+        std::printf("  finished               %s in %.1f s (%llu data blocks)\n",
+                    nEnd == WM_SOFTUPG_FINISHED ? "yes" : "NO", ms / 1000.0,
+                    static_cast<unsigned long long>(UpdateBlockCount(uint64_t(nMb) << 20)));
+        std::printf("  messages to the owner  %llu (%llu bytes of status text)\n",
+                    static_cast<unsigned long long>(owner.Posted()),
+                    static_cast<unsigned long long>(owner.PostedBytes()));
+        std::printf("  peak memory            %.0f MB before loading, %.0f MB at the end\n",
+                    before, PeakMemoryMb());
+    }
+    LIN_USB_CloseDevice();
+    std::remove(path.c_str());
+}
 
 struct Figures {
     bool ok = false;
@@ -169,6 +241,7 @@ void Report(const char* name, bool bSoft, const std::string& path, int runs)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int nLargeMb = argc > 2 ? std::max(0, std::atoi(argv[2])) : 200;
     char tmpl[] = "/tmp/bench_update_XXXXXX";
     const char* dir = mkdtemp(tmpl);
     if (!dir) {
@@ -186,6 +259,8 @@ int main(int argc, char** argv)
     }
     Report("firmware update, 24576 bytes", false, fw, runs);
     Report("device software update, 1 MB", true, soft, runs);
+    if (nLargeMb > 0)
+        ReportLargeImage(dir, unsigned(nLargeMb));
     std::remove(fw.c_str());
     std::remove(soft.c_str());
     rmdir(dir);

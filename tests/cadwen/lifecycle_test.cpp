@@ -210,24 +210,56 @@ TEST_F(Lifecycle, PresenceFollowsTheHeldAdapter)
     EXPECT_EQ(LIN_USB_Transmit(&m), 2);
 }
 
-TEST_F(Lifecycle, TwoAdaptersFirstIsTakenAndPresenceMeansThatOne)
+// Presence is any device with the adapter's vendor and product, wherever it
+// is enumerated: a restarted adapter comes back at a new address and is seen
+// by the first test. A held adapter that went away is told by its exchanges
+// (the monitor's error-code query), not by presence.
+TEST_F(Lifecycle, PresenceIsAnyAdapterAndALostOneIsToldByItsExchanges)
 {
-    linsim_add_other_device(0x1234, 0x5678);
+    struct Case {
+        const char* name;
+        int adapters;
+        std::function<void()> away; // what happens to the held adapter
+        int present;                // LIN_USB_GetStatus afterwards
+    };
+    const Case cases[] = {
+        {"unplugged", 1, [] { linsim_unplug(0); }, 0},
+        {"back at a new address", 1, [] { linsim_unplug(0); linsim_plug(0); }, 1},
+        {"unplugged, another still there", 2, [] { linsim_unplug(0); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        linsim_reset();
+        linsim_add_other_device(0x1234, 0x5678);
+        linsim_set_adapter_count(c.adapters);
+        ASSERT_EQ(LIN_USB_OpenDevice(), 1);
+        EXPECT_EQ(linsim_open_handles(), 1);
+        EXPECT_EQ(LIN_USB_GetStatus(), 1);
+        const int nAddress = linsim_adapter_address(0);
+        c.away();
+        if (c.present && c.adapters == 1) {
+            EXPECT_NE(linsim_adapter_address(0), nAddress);
+        }
+        EXPECT_EQ(LIN_USB_GetStatus(), c.present) << "seen at the first test";
+        uint8_t err;
+        EXPECT_LT(LIN_USB_GetErrCode(&err), 0) << "the held handle is dead: the host sees it lost";
+        EXPECT_LT(LIN_USB_SetVRes(1), 0);
+        // Closing and opening again takes the adapter where it is now.
+        EXPECT_EQ(LIN_USB_CloseDevice(), 1);
+        EXPECT_EQ(LIN_USB_GetStatus(), 0) << "nothing held";
+        EXPECT_EQ(LIN_USB_OpenDevice(), c.present);
+        if (c.present) {
+            EXPECT_EQ(LIN_USB_GetErrCode(&err), 3);
+        }
+        LIN_USB_CloseDevice();
+    }
+    // Another adapter going away changes nothing for the open one.
+    linsim_reset();
     linsim_set_adapter_count(2);
     ASSERT_EQ(LIN_USB_OpenDevice(), 1);
-    EXPECT_EQ(linsim_open_handles(), 1);
-    EXPECT_EQ(linsim_claimed(), 1);
-
-    // The second adapter going away changes nothing for the open one.
     linsim_unplug(1);
     EXPECT_EQ(LIN_USB_GetStatus(), 1);
     EXPECT_EQ(LIN_USB_SetVRes(1), 2);
-    linsim_plug(1);
-
-    // The open one going away is seen, although another one is still there.
-    linsim_unplug(0);
-    EXPECT_EQ(LIN_USB_GetStatus(), 0);
-    EXPECT_LT(LIN_USB_SetVRes(1), 0);
 }
 
 TEST_F(Lifecycle, FailingStreamReadsArePaced)

@@ -1,9 +1,12 @@
-// A watchdog for test steps that could hang (an open() of a FIFO, a read of
-// a device): the step runs on a thread of its own, and a step that has not
-// returned within the time ends the test program with a failure, rather
-// than leaving it hanging.
+// Watchdogs for test steps that could block for good (an open() of a FIFO
+// waits for a writer, a read of a device never ends): a step that has not
+// ended in time either ends the test program with a failure, or is
+// unblocked so that the test fails instead of hanging.
 #ifndef TESTS_COMMON_WATCHDOG_H
 #define TESTS_COMMON_WATCHDOG_H
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,8 +19,9 @@
 #include <string>
 #include <thread>
 
-// Runs step and returns once it has returned; after timeoutMs without that,
-// names the step on standard error and ends the program with exit code 1.
+// Runs step on a thread of its own and returns once it has returned; after
+// timeoutMs without that, names the step on standard error and ends the
+// program with exit code 1.
 inline void RunOnWatchdog(const std::string& what, const std::function<void()>& step, int timeoutMs = 20000)
 {
     auto done = std::make_shared<std::promise<void>>();
@@ -33,39 +37,73 @@ inline void RunOnWatchdog(const std::string& what, const std::function<void()>& 
     }
 }
 
-// For a step that must run on this thread (a window's): while the object
-// lives, a step that takes longer than timeoutMs ends the program with exit
-// code 1, naming it on standard error.
+// For a step that runs on the test's own thread (a window's): armed while
+// the object lives. When the step has not ended in time, the watchdog
+// either ends the program with exit code 1, naming the step, or calls an
+// unblocking action and lets Disarm() report the step as late.
 class CWatchdog {
 public:
     CWatchdog(std::string what, int timeoutMs = 20000)
-        : m_what(std::move(what)), m_thread([this, timeoutMs] {
-              std::unique_lock<std::mutex> lock(m_cs);
-              if (!m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_done; })) {
-                  std::fprintf(stderr, "FAILED: \"%s\" did not end within %d ms\n", m_what.c_str(), timeoutMs);
-                  std::fflush(stderr);
-                  std::_Exit(1);
-              }
-          })
+        : m_what(std::move(what)), m_thread([this, timeoutMs] { Watch(timeoutMs); })
     {
     }
-    ~CWatchdog()
+    CWatchdog(int ms, std::function<void()> fnUnblock)
+        : m_fnUnblock(std::move(fnUnblock)), m_thread([this, ms] { Watch(ms); })
     {
-        {
-            std::lock_guard<std::mutex> lock(m_cs);
-            m_done = true;
-        }
-        m_cv.notify_all();
-        m_thread.join();
     }
+    ~CWatchdog() { Disarm(); }
     CWatchdog(const CWatchdog&) = delete;
     CWatchdog& operator=(const CWatchdog&) = delete;
 
+    // The step ended; true when it did so in time.
+    bool Disarm()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mu);
+            m_bDone = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return !m_bFired;
+    }
+
+    // Unblocks a reader waiting in open() on a FIFO: opening it for reading
+    // and writing gives the FIFO a writer.
+    static std::function<void()> OpenFifo(const std::string& path)
+    {
+        return [path] {
+            const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                ::close(fd);
+            }
+        };
+    }
+
 private:
+    void Watch(int ms)
+    {
+        std::unique_lock<std::mutex> lock(m_mu);
+        if (m_cv.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_bDone; }))
+            return;
+        m_bFired = true;
+        lock.unlock();
+        if (m_fnUnblock) {
+            m_fnUnblock();
+            return;
+        }
+        std::fprintf(stderr, "FAILED: \"%s\" did not end within %d ms\n", m_what.c_str(), ms);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+
     std::string m_what;
-    std::mutex m_cs;
+    std::function<void()> m_fnUnblock;
+    std::mutex m_mu;
     std::condition_variable m_cv;
-    bool m_done = false;
+    bool m_bDone = false;
+    bool m_bFired = false;
     std::thread m_thread;
 };
 

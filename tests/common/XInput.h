@@ -164,7 +164,9 @@ inline bool XiType(const std::string& text)
 // window manager under Xvfb to do it), then waits until wx sees it active.
 inline bool XiActivate(wxTopLevelWindow* tlw)
 {
-    tlw->Show();
+    // Showing a dialog again would initialise it again: only when hidden.
+    if (!tlw->IsShown())
+        tlw->Show();
     tlw->Raise();
     XiSettle();
     GdkWindow* gw = gtk_widget_get_window(tlw->GetHandle());

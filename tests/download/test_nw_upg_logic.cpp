@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include "FtpTestServer.h"
@@ -44,6 +45,21 @@ struct FakeView : INwUpgView {
         if (onMessage)
             onMessage();
     }
+    // The close question: what happens while it is open (its own message
+    // loop), and whether an end withdrew it.
+    std::function<void()> whileAsked;
+    bool closeAnswer = true, withdrawn = false;
+    int closeQuestions = 0;
+    bool ConfirmClose(const std::string& s) override
+    {
+        EXPECT_EQ(s, UPG_TEXT_CONFIRM_CLOSE);
+        ++closeQuestions;
+        withdrawn = false;
+        if (whileAsked)
+            whileAsked();
+        return withdrawn ? false : closeAnswer;
+    }
+    void WithdrawCloseQuestion() override { withdrawn = true; }
 };
 
 struct FakeFrame : INwUpgFrame {
@@ -54,6 +70,8 @@ struct FakeFrame : INwUpgFrame {
     void OnDeviceOpen() override { calls.push_back("open"); open = true; }
     bool StopRecvThread() override { calls.push_back("stoprecv"); return true; }
     bool StopMonitorThread() override { calls.push_back("stopmon"); return true; }
+    bool StartRecvThread() override { calls.push_back("startrecv"); return true; }
+    bool StartMonitorThread() override { calls.push_back("startmon"); return true; }
     void CloseDeviceForUpdate() override { calls.push_back("close"); open = false; }
     void ReopenDevice() override { calls.push_back("reopen"); open = reopenWorks; }
     void CloseDeviceReconnect() override { calls.push_back("closereconnect"); open = false; }
@@ -65,22 +83,28 @@ struct FakeFrame : INwUpgFrame {
 struct FakeUpdater : INwDevUpdater {
     std::vector<std::string> loaded;
     int starts = 0, stops = 0;
-    bool running = false; // a transfer runs: Start refuses
-    bool LoadFile(const std::string& p) override { loaded.push_back(p); return true; }
-    int Start() override
+    bool busy = false;         // a transfer runs (set by Start, cleared by End)
+    bool withoutAdapter = false;
+    bool loadWorks = true;
+    bool LoadFile(const std::string& p) override
     {
-        if (loaded.empty() || running)
-            return 0;
-        ++starts;
-        running = true;
-        return 1;
+        if (busy)
+            return false;
+        loaded.push_back(p);
+        return loadWorks;
     }
-    void Stop() override
-    {
-        ++stops;
-        running = false;
-    }
+    int Start() override { return !loaded.empty() && loadWorks && !busy ? (++starts, busy = true, 1) : 0; }
+    void Stop() override { ++stops; }
+    bool IsBusy() const override { return busy; }
+    bool EndedWithoutAdapter() const override { return withoutAdapter; }
     std::string GetStatus() override { return "升级中"; }
+    std::string GetLoadRefusal() override { return "无法打开更新文件"; }
+    // The transfer ends (the worker's end report).
+    void End(bool bWithoutAdapter)
+    {
+        busy = false;
+        withoutAdapter = bWithoutAdapter;
+    }
 };
 
 // The dialog's message queue: downloaders post from their threads, the
@@ -324,43 +348,139 @@ TEST_F(UpgLogic, SignedImageUpdatesDeviceAndReconnects)
     EXPECT_EQ(view.devPos, 0);
     logic.OnDevUpdateProgress(55);
     EXPECT_EQ(view.devPos, 55);
+    updater.End(false);
     logic.OnDevUpdateFinished();
     EXPECT_EQ(updater.stops, 1);
     EXPECT_EQ(frame.calls, (std::vector<std::string>{"hold", "stoprecv", "stopmon", "close", "reopen", "release"}));
     EXPECT_EQ(view.openEnabled, 0);
+    // A second end message of the same transfer changes nothing.
     logic.OnDevUpdateResetFailed();
-    EXPECT_EQ(frame.calls.back(), "closereconnect");
-    EXPECT_EQ(view.openEnabled, 1);
+    EXPECT_EQ(frame.calls.size(), 6u);
 }
 
-TEST_F(UpgLogic, SecondDeviceDownloadDuringTransferKeepsTheHold)
+// Whatever the order of the transfer's end and the user's close, the
+// adapter is given back once, as the end calls for (left closed after a
+// reset failure); a question whose transfer ends while it is open is
+// withdrawn, and the dialog stays to show the outcome.
+TEST_F(UpgLogic, AdapterIsGivenBackOnceWhateverTheOrderOfEndAndClose)
+{
+    enum class Order { EndThenClose, EndedThenClose, EndWhileAsked, YesWhileRunning, NoThenEnd };
+    struct Case {
+        const char* name;
+        Order order;
+        bool resetFailed;
+        std::vector<std::string> giveBack;
+        int questions;
+    };
+    const std::vector<std::string> reconnect{"close", "reopen", "release"};
+    const std::vector<std::string> leftClosed{"closereconnect", "release"};
+    const Case cases[] = {
+        {"end, then close", Order::EndThenClose, false, reconnect, 0},
+        {"ended, close before its message", Order::EndedThenClose, false, reconnect, 0},
+        {"end while asked", Order::EndWhileAsked, false, reconnect, 1},
+        {"yes while running", Order::YesWhileRunning, false, reconnect, 1},
+        {"no, then the end", Order::NoThenEnd, false, reconnect, 1},
+        {"reset failed, then close", Order::EndThenClose, true, leftClosed, 0},
+        {"reset failed, close before its message", Order::EndedThenClose, true, leftClosed, 0},
+        {"reset failed while asked", Order::EndWhileAsked, true, leftClosed, 1},
+    };
+    Begin();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeView v;
+        FakeFrame f;
+        FakeUpdater u;
+        CNwSoftUpgLogic l(v, f, u);
+        u.LoadFile("image");
+        l.StartDevUpdate();
+        ASSERT_TRUE(u.busy);
+        f.calls.clear();
+        auto endMessage = [&] {
+            if (c.resetFailed)
+                l.OnDevUpdateResetFailed();
+            else
+                l.OnDevUpdateFinished();
+        };
+        switch (c.order) {
+        case Order::EndThenClose:
+            u.End(c.resetFailed);
+            endMessage();
+            EXPECT_TRUE(l.OnCloseRequest());
+            break;
+        case Order::EndedThenClose:
+            u.End(c.resetFailed);
+            EXPECT_TRUE(l.OnCloseRequest());
+            endMessage();
+            break;
+        case Order::EndWhileAsked:
+            v.whileAsked = [&] {
+                u.End(c.resetFailed);
+                endMessage();
+            };
+            EXPECT_FALSE(l.OnCloseRequest());
+            EXPECT_TRUE(v.withdrawn);
+            v.whileAsked = nullptr;
+            EXPECT_TRUE(l.OnCloseRequest());
+            break;
+        case Order::YesWhileRunning:
+            EXPECT_TRUE(l.OnCloseRequest());
+            u.End(false);
+            endMessage(); // posted by the worker before it stopped
+            break;
+        case Order::NoThenEnd:
+            v.closeAnswer = false;
+            EXPECT_FALSE(l.OnCloseRequest());
+            EXPECT_TRUE(f.calls.empty());
+            u.End(false);
+            endMessage();
+            EXPECT_TRUE(l.OnCloseRequest());
+            break;
+        }
+        EXPECT_EQ(v.closeQuestions, c.questions);
+        EXPECT_EQ(f.calls, c.giveBack);
+    }
+}
+
+// A second device download during a transfer: its "是" neither loads nor
+// starts, and the hold on sending stays with the running transfer.
+TEST_F(UpgLogic, SecondImageDuringATransferKeepsTheHold)
 {
     Put("Fennick.qxa", RandomBytes(4000), true);
     Begin();
     logic.OnCheckDevUpdate();
-    ASSERT_TRUE(RunUntil([&] { return updater.starts == 1; }));
-    EXPECT_EQ(frame.calls, (std::vector<std::string>{"hold", "stoprecv", "stopmon"}));
-    // "是" to a second download while the transfer runs: the worker refuses,
-    // and the transfer's hold stays.
+    ASSERT_TRUE(RunUntil([&] { return updater.starts > 0; }));
+    ASSERT_TRUE(Idle(logic.m_devDown));
     logic.OnCheckDevUpdate();
     ASSERT_TRUE(RunUntil([&] { return view.questions.size() == 2; }));
     ASSERT_TRUE(Idle(logic.m_devDown));
     EXPECT_EQ(updater.starts, 1);
-    EXPECT_EQ(std::count(frame.calls.begin(), frame.calls.end(), "release"), 0);
-    // The transfer's end releases it, once.
+    EXPECT_EQ(updater.loaded.size(), 1u);
+    EXPECT_EQ(frame.calls, (std::vector<std::string>{"hold", "stoprecv", "stopmon"})) << "no release";
+    updater.End(false);
     logic.OnDevUpdateFinished();
-    EXPECT_EQ(std::count(frame.calls.begin(), frame.calls.end(), "hold"), 1);
-    EXPECT_EQ(std::count(frame.calls.begin(), frame.calls.end(), "release"), 1);
     EXPECT_EQ(frame.calls.back(), "release");
 }
 
-TEST_F(UpgLogic, UpdateThatCannotStartReleasesSendingAndLeavesThreadsStopped)
+TEST_F(UpgLogic, UpdateThatCannotStartGivesTheFrameItsThreadsBack)
 {
     Begin();
     logic.StartDevUpdate(); // nothing loaded: the worker refuses
     EXPECT_EQ(updater.starts, 0);
-    EXPECT_EQ(frame.calls, (std::vector<std::string>{"hold", "stoprecv", "stopmon", "release"}));
+    EXPECT_EQ(frame.calls,
+              (std::vector<std::string>{"hold", "stoprecv", "stopmon", "startrecv", "startmon", "release"}));
     EXPECT_TRUE(frame.open);
+}
+
+TEST_F(UpgLogic, RefusedImageIsToldAndNothingStarts)
+{
+    Put("Fennick.qxa", RandomBytes(4000), true);
+    updater.loadWorks = false;
+    Begin();
+    logic.OnCheckDevUpdate();
+    ASSERT_TRUE(RunUntil([&] { return !view.messages.empty(); }));
+    EXPECT_EQ(view.messages, std::vector<std::string>{"无法打开更新文件"});
+    EXPECT_EQ(updater.starts, 0);
+    EXPECT_TRUE(frame.calls.empty()) << "the frame's threads never stopped";
 }
 
 TEST_F(UpgLogic, TamperedImageIsNeitherLoadedNorFlashed)

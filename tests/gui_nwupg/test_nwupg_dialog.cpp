@@ -16,6 +16,8 @@
 #include "NwSoftUpgDlg.h"
 #include "Resource.h"
 #include "TestSigning.h"
+#include "UpdateImage.h"
+#include "UpdateQuestion.h"
 #include "Watchdog.h"
 #include "XInput.h"
 #include "linsim.h"
@@ -90,6 +92,7 @@ protected:
     }
     void TearDown() override
     {
+        CUpdateQuestion::s_fnShown = nullptr;
         dlg.reset();
         Pump(20);
         if (frame->m_bDeviceOpen)
@@ -363,6 +366,80 @@ TEST_F(NwUpgDialogTest, StartedInstallerEndsTheDialogThenClosesTheMainWindow)
     EXPECT_TRUE(WaitFor([&] { return closes == 1; }));
     frame->Unbind(wxEVT_CLOSE_WINDOW, veto);
     EXPECT_TRUE(frame->IsShown());
+}
+
+// The downloaded image's header is deciphered with the key material of
+// Update.ini, as in the hex-view dialogs: the adapter gets the plain header.
+TEST_F(NwUpgDialogTest, DeviceUpdateDeciphersWithTheKeyOfUpdateIni)
+{
+    const t_ImageKeyMaterial kOther = {{0x13, 0x57, 0x9B, 0xDF, 0x24, 0x68}, {0xAC, 0xE0, 0x11, 0x33},
+                                       {0x55, 0x77, 0x99, 0xBB}};
+    const std::string settings = UpdateSettingsFile(AppFolder());
+    ASSERT_TRUE(WriteImageKeyMaterial(kOther, settings));
+    std::string plain = RandomBytes(56 * 3, 12);
+    std::string file = plain;
+    DecipherImageHeader(reinterpret_cast<const uint8_t*>(plain.data()), reinterpret_cast<uint8_t*>(&file[0]), kOther);
+    ASSERT_NE(file.substr(0, 16), plain.substr(0, 16));
+    Put("Fennick.qxa", file, false);
+    frame->OnDeviceOpen();
+    ASSERT_EQ(frame->m_bDeviceOpen, 1);
+    OpenDialog();
+    linsim_clear_log();
+    Click(IDC_BTN_CHECK_DEV);
+    ASSERT_TRUE(WaitFor([&] { return dlg->m_strDevStatus == U8("软件更新结束"); }, 60000)) << dlg->m_strDevStatus;
+    std::string sent;
+    for (int i = 0; i < linsim_transfer_count(); ++i) {
+        linsim_transfer t;
+        if (linsim_get_transfer(i, &t) == 0 && t.endpoint == 0x01 && t.length == 63 && t.data[0] == 0x80 &&
+            t.data[1] == LIN_UPD_DATA)
+            sent.append(reinterpret_cast<const char*>(t.data + 7), t.data[6]);
+    }
+    EXPECT_EQ(sent, plain) << "header deciphered with the configured key";
+    EXPECT_EQ(linsim_update_verified(0), 1);
+    std::remove(settings.c_str());
+}
+
+// Esc during the device transfer asks first; "是" clicked with the mouse
+// stops the transfer and gives the adapter back once: one stop-bus and one
+// configuration on the wire, the frame's threads running again.
+TEST_F(NwUpgDialogTest, EscapeDuringTheDeviceTransferAsksAndReconnectsOnce)
+{
+    Put("Fennick.qxa", RandomBytes(56 * 200, 13), false);
+    linsim_update_late(0, 0, 10); // a slow transfer
+    frame->OnDeviceOpen();
+    OpenDialog();
+    Click(IDC_BTN_CHECK_DEV);
+    ASSERT_TRUE(WaitFor([&] { return linsim_update_blocks(0) >= 3; }, 60000));
+    linsim_clear_log();
+    int nQuestions = 0;
+    CUpdateQuestion::s_fnShown = [&](wxDialog* pQuestion) {
+        ++nQuestions;
+        ASSERT_TRUE(XiActivate(pQuestion));
+        XiClickAt(pQuestion->FindWindow(wxID_YES));
+    };
+    ASSERT_TRUE(XiActivate(dlg.get()));
+    XiKey("Escape");
+    CUpdateQuestion::s_fnShown = nullptr;
+    EXPECT_EQ(nQuestions, 1);
+    EXPECT_FALSE(dlg->IsShown()) << "closed";
+    const uint32_t blocks = linsim_update_blocks(0);
+    EXPECT_LT(blocks, 200u);
+    Pump(200);
+    EXPECT_EQ(linsim_update_blocks(0), blocks) << "the transfer stopped";
+    int stopBus = 0, config = 0;
+    for (int i = 0; i < linsim_transfer_count(); ++i) {
+        linsim_transfer t;
+        if (linsim_get_transfer(i, &t) != 0 || t.endpoint != 0x01)
+            continue;
+        stopBus += t.length == 1 && t.data[0] == 0x45;
+        config += t.length == 8 && t.data[0] == 0x41;
+    }
+    EXPECT_EQ(stopBus, 1);
+    EXPECT_EQ(config, 1);
+    EXPECT_EQ(frame->m_bDeviceOpen, 1);
+    EXPECT_EQ(frame->m_RecvThread.bRunning, 1);
+    EXPECT_EQ(frame->m_MonitorThread.bRunning, 1);
+    linsim_update_late(0, 0, -1);
 }
 
 } // namespace

@@ -18,8 +18,12 @@
 #include "SaveWindow.h"
 #include "TraceFileFormat.h"
 #include "TraceSaver.h"
+#include "XInput.h"
 #include "XlsWorkbook.h"
 #include "linsim.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace savetest;
 
@@ -240,6 +244,29 @@ TEST_F(SaveFrameTest, RefusedTargetsAreTold)
             EXPECT_FALSE(Exists(c.path));
         }
     }
+    // Targets the savers refuse on their own threads, without blocking: the
+    // user is told, the window stays free and the target stays as it was.
+    ASSERT_EQ(::mkfifo((dir / "pipe.csv").c_str(), 0644), 0);
+    WriteAll(dir / "ro.xls", "kept");
+    ::chmod((dir / "ro.xls").c_str(), 0444);
+    const struct {
+        std::string path;
+        std::string message;
+    } refused[] = {{dir / "pipe.csv", SAVE_MSG_NOT_REGULAR}, {dir / "ro.xls", SAVE_MSG_CANNOT_DELETE}};
+    for (const auto& c : refused)
+        for (int cmd : {ID_SAVE_TRACE, ID_SAVE_TRACE_RT}) {
+            SCOPED_TRACE(c.path);
+            Messages().clear();
+            target = c.path;
+            ASSERT_TRUE(frame->RunCommand(cmd));
+            ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }));
+            EXPECT_EQ(Messages(), std::vector<wxString>{U8(c.message.c_str())});
+            ASSERT_TRUE(WaitFor([this] { return frame->m_bSaveRunning == 0 && frame->m_bRTThreadRunning == 0; }));
+        }
+    struct stat st;
+    ASSERT_EQ(::lstat((dir / "pipe.csv").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(ReadAll(dir / "ro.xls"), "kept");
     // A name without an extension gets ".csv"; a text target is never refused.
     std::ofstream(dir / ".~lock.free.txt#") << "user";
     target = dir / "plain";
@@ -250,6 +277,179 @@ TEST_F(SaveFrameTest, RefusedTargetsAreTold)
     ASSERT_TRUE(frame->RunCommand(ID_SAVE_TRACE));
     ASSERT_TRUE(WaitFor([this] { return frame->m_bSaveRunning == 0; }));
     EXPECT_TRUE(Exists(dir / "free.txt"));
+}
+
+// ---------------------------------------------------------------------------
+// The real save dialog, driven by key presses through the X server.
+
+namespace {
+
+// The visible GTK dialog of the given type, or nullptr.
+GtkWindow* ShownDialog(GType type)
+{
+    GtkWindow* found = nullptr;
+    GList* all = gtk_window_list_toplevels();
+    for (GList* l = all; l; l = l->next) {
+        GtkWidget* w = GTK_WIDGET(l->data);
+        if (gtk_widget_get_visible(w) && G_TYPE_CHECK_INSTANCE_TYPE(w, type))
+            found = GTK_WINDOW(w);
+    }
+    g_list_free(all);
+    return found;
+}
+
+// Gives a GTK dialog the keyboard (no window manager runs under Xvfb).
+void FocusDialog(GtkWindow* w)
+{
+    gtk_window_present(w);
+    XiSettle(30);
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+    if (gw && gdk_window_is_viewable(gw)) {
+        // The dialog may go away meanwhile: an X error then is no fault.
+        GdkDisplay* display = gdk_display_get_default();
+        gdk_x11_display_error_trap_push(display);
+        XSetInputFocus(XiDisplay(), GDK_WINDOW_XID(gw), RevertToParent, CurrentTime);
+        gdk_x11_display_error_trap_pop_ignored(display);
+        XiSettle(150);
+    }
+}
+
+// A user at the keyboard, acting on the dialogs as the program shows them:
+// a timer that also runs inside the dialogs' own event loops. Each step
+// waits for its dialog, then presses its keys.
+class DialogUser : public wxTimer {
+public:
+    struct Step {
+        GType type;                // the dialog it waits for
+        std::string keys;          // typed text (nothing to type: empty)
+        std::string press;         // then this key combination
+        std::string* pText = nullptr; // a message dialog's text is kept here
+    };
+    explicit DialogUser(std::vector<Step> steps)
+        : m_steps(std::move(steps))
+    {
+        Start(100);
+    }
+    bool Done() const { return m_next == m_steps.size(); }
+    void Notify() override
+    {
+        if (m_bBusy || Done())
+            return;
+        m_bBusy = true;
+        Step& step = m_steps[m_next];
+        if (m_pActed) {
+            // The step is taken once its dialog has gone; a key the dialog
+            // did not take (a completion pop-up took it) is pressed again.
+            if (!gtk_widget_get_visible(GTK_WIDGET(m_pActed))) {
+                g_object_unref(m_pActed);
+                m_pActed = nullptr;
+                ++m_next;
+            } else {
+                FocusDialog(m_pActed);
+                XiKey(step.press);
+            }
+        } else if (GtkWindow* w = ShownDialog(step.type)) {
+            m_pActed = GTK_WINDOW(g_object_ref(w));
+            FocusDialog(w);
+            if (step.pText) {
+                gchar* text = nullptr;
+                g_object_get(w, "text", &text, nullptr);
+                *step.pText = text ? text : "";
+                g_free(text);
+            }
+            if (!step.keys.empty())
+                XiType(step.keys);
+            XiSettle(200);
+            XiKey(step.press);
+        }
+        m_bBusy = false;
+    }
+    ~DialogUser() override
+    {
+        Stop();
+        if (m_pActed)
+            g_object_unref(m_pActed);
+    }
+
+private:
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    bool m_bBusy = false;
+    GtkWindow* m_pActed = nullptr; // the dialog of the current step, once acted on
+};
+
+class SaveDialogTest : public SaveFrameTest {
+protected:
+    void SetUp() override
+    {
+        SaveFrameTest::SetUp();
+        frame->GetSaveWindow()->m_fnSaveDialog = nullptr; // the real dialog
+        char buf[4096];
+        m_strOldCwd = ::getcwd(buf, sizeof buf) ? buf : "/";
+        // The dialog opens in the current folder: the user types a bare name.
+        ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+    }
+    void TearDown() override
+    {
+        if (::chdir(m_strOldCwd.c_str()) != 0)
+            ADD_FAILURE() << "cannot return to " << m_strOldCwd;
+        SaveFrameTest::TearDown();
+    }
+    // Presses the command's keys in the main window while the user answers
+    // the dialogs; true when every step was taken.
+    bool PressWithDialogs(const std::string& combo, std::vector<DialogUser::Step> steps)
+    {
+        if (!XiActivate(frame))
+            return false;
+        DialogUser user(std::move(steps));
+        XiKey(combo);
+        return WaitFor([&] { return user.Done(); }, 20000);
+    }
+    std::string m_strOldCwd;
+};
+
+} // namespace
+
+// A name typed without extension is saved as NAME.csv: when that file
+// exists, the user is asked before it is replaced, for both save commands.
+TEST_F(SaveDialogTest, ATypedNameWithoutExtensionAsksBeforeReplacingItsCsvFile)
+{
+    Connect();
+    const std::string old = dir / "old.csv";
+    const struct {
+        const char* combo;
+        const char* answer; // key pressed in the question
+        bool bReplaced;
+    } cases[] = {
+        {"ctrl+s", "Return", false},       // No is the default
+        {"ctrl+shift+s", "Return", false},
+        {"ctrl+s", "alt+y", true},
+        {"ctrl+shift+s", "alt+y", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.combo) + " " + c.answer);
+        WriteAll(old, "old content");
+        std::string question;
+        ASSERT_TRUE(PressWithDialogs(c.combo, {{GTK_TYPE_FILE_CHOOSER_DIALOG, "old", "Return"},
+                                               {GTK_TYPE_MESSAGE_DIALOG, "", c.answer, &question}}));
+        EXPECT_EQ(question, "old.csv 已存在。\n要替换它吗?");
+        if (frame->m_bRTSave) {
+            ASSERT_TRUE(WaitFor([this] { return frame->m_nRTRows > 0 || frame->m_bRTThreadRunning; }));
+            frame->RunCommand(ID_SAVE_TRACE_RT);
+        }
+        ASSERT_TRUE(WaitFor([this] { return frame->m_bRTThreadRunning == 0 && frame->m_bSaveRunning == 0; }, 20000));
+        if (c.bReplaced)
+            EXPECT_EQ(ReadAll(old).substr(0, 4), Gbk("序号")) << "the trace replaced it";
+        else
+            EXPECT_EQ(ReadAll(old), "old content") << "nothing was saved";
+        EXPECT_FALSE(Exists(dir / "old")) << "the name as typed is never written";
+        EXPECT_TRUE(Messages().empty());
+    }
+    // A new name is not asked about.
+    ASSERT_TRUE(PressWithDialogs("ctrl+s", {{GTK_TYPE_FILE_CHOOSER_DIALOG, "fresh", "Return"}}));
+    ASSERT_TRUE(WaitFor([this] { return frame->m_bSaveRunning == 0; }, 20000));
+    EXPECT_EQ(ReadAll(dir / "fresh.csv").substr(0, 4), Gbk("序号"));
+    EXPECT_EQ(ShownDialog(GTK_TYPE_MESSAGE_DIALOG), nullptr);
 }
 
 int main(int argc, char** argv)

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "BUSTraceListCtrl.h"
 #include "MainFrm.h"
+#include "Resource.h"
+#include "XTPControlMaskEdit.h"
 #include "TarvelApp.h"
 
 namespace {
@@ -65,6 +68,29 @@ int PressShortcut(CMainFrame* pFrame, const wxKeyEvent& key)
         pFrame->HandleWindowEvent(menu);
     }
     return nCmd;
+}
+
+std::vector<CBUSTraceItem> TraceRows(CMainFrame* pFrame)
+{
+    std::vector<CBUSTraceItem> rows;
+    CBUSTraceItem row;
+    for (int i = 0; pFrame->m_pTraceView->GetItem(i, row) >= 0; ++i)
+        rows.push_back(row);
+    return rows;
+}
+
+void ResetFrameControls(CMainFrame* pFrame)
+{
+    const int starts[] = {1, 0, 1, 0};
+    for (int id = ID_OPTION_AUTOSCROLL; id <= ID_OPTION_FILTER; ++id)
+        if (pFrame->m_nOptionCheck[id] != starts[id - ID_OPTION_AUTOSCROLL])
+            pFrame->OnOptionCheck(id);
+    pFrame->m_pComboWorkMode->SetSelection(0);
+    pFrame->m_pComboBaud->SetSelection(3);
+    pFrame->m_pComboRes->SetSelection(0);
+    pFrame->m_pEditFilterMask->SetEditText("FF");
+    pFrame->m_pEditFilterID->SetEditText("00");
+    pFrame->m_pTraceView->ClearList();
 }
 
 bool IsEnabledByUpdate(CMainFrame* pFrame, int nID)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class CBUSTraceItem;
 class CMainFrame;
 
 
@@ -38,6 +39,12 @@ int PressShortcut(CMainFrame* pFrame, const wxKeyEvent& key);
 bool IsEnabledByUpdate(CMainFrame* pFrame, int nID);
 
 wxString U8(const char* p);
+
+// The rows the frame's trace holds, in order.
+std::vector<CBUSTraceItem> TraceRows(CMainFrame* pFrame);
+// Options, list boxes and filter boxes back to their start values, and the
+// trace emptied.
+void ResetFrameControls(CMainFrame* pFrame);
 
 // main() of a window test program: starts the application, runs the tests,
 // closes the main window and cleans up.

@@ -47,15 +47,6 @@ uint32_t SequenceOf(const CBUSTraceItem& row)
            uint32_t(row.m_msg.byData[2]) << 16 | uint32_t(row.m_msg.byData[3]) << 24;
 }
 
-std::vector<CBUSTraceItem> Rows(CMainFrame* f)
-{
-    std::vector<CBUSTraceItem> rows;
-    CBUSTraceItem row;
-    for (int i = 0; f->m_pTraceView->GetItem(i, row) >= 0; ++i)
-        rows.push_back(row);
-    return rows;
-}
-
 // Packets of one code written to the adapter since the log was cleared.
 int CommandsWritten(uint8_t byCode)
 {
@@ -92,17 +83,7 @@ protected:
         SetTraffic(0);
         if (frame->m_bDeviceOpen)
             frame->CloseDeviceForUpdate();
-        // Options and boxes back to their start values.
-        const int starts[] = {1, 0, 1, 0};
-        for (int id = ID_OPTION_AUTOSCROLL; id <= ID_OPTION_FILTER; ++id)
-            if (frame->m_nOptionCheck[id] != starts[id - ID_OPTION_AUTOSCROLL])
-                frame->OnOptionCheck(id);
-        frame->m_pComboWorkMode->SetSelection(0);
-        frame->m_pComboBaud->SetSelection(3);
-        frame->m_pComboRes->SetSelection(0);
-        frame->m_pEditFilterMask->SetEditText("FF");
-        frame->m_pEditFilterID->SetEditText("00");
-        frame->m_pTraceView->ClearList();
+        ResetFrameControls(frame);
         frame->m_pSaveStatePane->SetText(wxString());
         Pump();
     }
@@ -160,7 +141,7 @@ TEST_F(DeviceFrameTest, F5ConnectsTrafficFillsTheTraceF6Disconnects)
     // Received frames become rows, in order and without gaps, and the list
     // window shows them.
     ASSERT_TRUE(WaitFor([this] { return frame->m_pTraceView->GetTraceCount() >= 40; }));
-    const std::vector<CBUSTraceItem> rows = Rows(frame);
+    const std::vector<CBUSTraceItem> rows = TraceRows(frame);
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
         const CBUSTraceItem& r = rows[i];
@@ -262,7 +243,7 @@ TEST_F(DeviceFrameTest, PauseDropsFramesAndTheFilterPassesOnlyMatchingIdentifier
         frame->m_pTraceView->ClearList();
         ASSERT_TRUE(WaitFor([this] { return frame->m_pTraceView->GetTraceCount() >= 30; }));
         std::set<std::string> seen;
-        for (const CBUSTraceItem& r : Rows(frame))
+        for (const CBUSTraceItem& r : TraceRows(frame))
             seen.insert(r.m_strPID);
         EXPECT_EQ(seen, c.pids);
         PressShortcut(frame, KeyDown('F', true));

@@ -2,6 +2,8 @@
 // of the in-place windows of the custom property-grid items.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "PropItemRules.h"
 
 namespace {
@@ -72,6 +74,69 @@ TEST(PropSpin, StepWithinRange)
     EXPECT_EQ(PropSpinStep(150, 1, 0, 100), 100); // typed beyond the range
     EXPECT_EQ(PropSpinStep(-20, -1, 0, 100), 0);
     EXPECT_EQ(PropSpinStep(2147483647, 1, 0, 100), 100); // no overflow
+}
+
+TEST(PropNumber, TypedTextIsANumber)
+{
+    // Any text is taken, as the standard conversion reads it; no range.
+    struct {
+        const char* text;
+        int n;
+    } cases[] = {
+        {"42", 42},         {"250", 250},       {"-7", -7},   {"  +15", 15}, {"12ab", 12},
+        {"abc", 0},         {"", 0},            {"-", 0},     {"0x10", 0},   {"2147483647", 2147483647},
+        {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PropTextToNumber(c.text), c.n) << c.text;
+    // The controls' range only bounds their steps.
+    EXPECT_EQ(PropSpinStep(PropTextToNumber("250"), 1, PROP_NUMBER_CONTROL_MIN, PROP_NUMBER_CONTROL_MAX), 100);
+}
+
+TEST(PropSliderTrack, ThumbAndPointAgree)
+{
+    const PropBox slider{132, 20, 212, 18}; // track 138..338, 2 px per step
+    struct {
+        int pos, x;
+    } cases[] = {{0, 138}, {1, 140}, {50, 238}, {100, 338}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(PropSliderThumbX(slider, c.pos), c.x) << c.pos;
+        EXPECT_EQ(PropSliderPosAt(slider, c.x), c.pos) << c.x;
+    }
+    // Beyond the ends: the ends.
+    EXPECT_EQ(PropSliderThumbX(slider, -5), 138);
+    EXPECT_EQ(PropSliderThumbX(slider, 250), 338);
+    EXPECT_EQ(PropSliderPosAt(slider, 0), 0);
+    EXPECT_EQ(PropSliderPosAt(slider, 1000), 100);
+    // Every position is reached by a click on its thumb when the track has
+    // a pixel for each.
+    for (int w : {112, 150, 313}) {
+        const PropBox box{5, 0, w, 18};
+        for (int pos = 0; pos <= 100; ++pos)
+            EXPECT_EQ(PropSliderPosAt(box, PropSliderThumbX(box, pos)), pos) << w << " " << pos;
+    }
+    // No track at all: nothing breaks.
+    EXPECT_EQ(PropSliderPosAt(PropBox{0, 0, 10, 18}, 5), 0);
+}
+
+TEST(PropPalette, CellsAndPoints)
+{
+    EXPECT_EQ(PROP_COLOR_PALETTE[0], (PropRGB{0, 0, 0}));
+    EXPECT_EQ(PROP_COLOR_PALETTE[PROP_PALETTE_COUNT - 1], (PropRGB{255, 255, 255}));
+    EXPECT_EQ(PROP_COLOR_PALETTE[16], (PropRGB{255, 0, 0}));
+    for (int i = 0; i < PROP_PALETTE_COUNT; ++i) {
+        const PropBox cell = PropPaletteCell(i);
+        EXPECT_EQ(PropPaletteCellAt(cell.x, cell.y), i);
+        EXPECT_EQ(PropPaletteCellAt(cell.x + cell.w - 1, cell.y + cell.h - 1), i);
+        for (int j = 0; j < i; ++j)
+            EXPECT_NE(PROP_COLOR_PALETTE[i], PROP_COLOR_PALETTE[j]) << i << " " << j;
+    }
+    const PropBox last = PropPaletteCell(PROP_PALETTE_COUNT - 1);
+    struct {
+        int x, y;
+    } outside[] = {{0, 0}, {PROP_PALETTE_MARGIN - 1, 10}, {last.x + last.w, 10}, {10, last.y + last.h}};
+    for (const auto& o : outside)
+        EXPECT_EQ(PropPaletteCellAt(o.x, o.y), -1) << o.x << "," << o.y;
 }
 
 TEST(PropUpper, Characters)

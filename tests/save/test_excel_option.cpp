@@ -3,6 +3,8 @@
 // independent readers see it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 #include "ExcelOption.h"
@@ -132,7 +134,7 @@ TEST(ExcelOption, SaveFailuresCarryTheSystemError)
     }
     x.SaveAs(dir / "a.xls");
     EXPECT_TRUE(Exists(dir / "a.xls"));
-    EXPECT_FALSE(Exists(dir / "a.xls.saving"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "nothing beside it";
     x.CloseAndQuit();
     EXPECT_EQ(StatusOf([&] { x.SetCellText(1, 1, "late"); }), XLS_E_FAIL);
 }
@@ -253,4 +255,58 @@ TEST(ExcelOption, TextBlockGoesToTheTopLeftInOneWrite)
     EXPECT_EQ(CellText(x, 1, 1, 1), "a");
     EXPECT_EQ(CellText(x, 1, 2, 3), "f");
     EXPECT_EQ(StatusOf([&] { x.WriteBlock(); }), XLS_E_INVALIDARG); // the block is gone
+}
+
+// Texts no reader could take are refused as over-long texts are, and what
+// is stored afterwards is still read by both readers.
+TEST(ExcelOption, TextsNoReaderTakesAreRefused)
+{
+    const std::string kLong(256, 'a');
+    const struct {
+        const char* what;
+        std::function<void(CExcelOption&)> op;
+    } cases[] = {
+        {"cell text with an encoded surrogate", [](CExcelOption& x) { x.SetCellText(2, 1, "a\xED\xA0\x80"); }},
+        {"cell text above U+10FFFF", [](CExcelOption& x) { x.SetCellText(2, 1, "\xF4\x90\x80\x80"); }},
+        {"cell text with an overlong form", [](CExcelOption& x) { x.SetCellText(2, 1, "\xC0\xAF"); }},
+        {"cell text cut inside a character", [](CExcelOption& x) { x.SetCellText(2, 1, "ab\xE6\x8E"); }},
+        {"cell text of 256 characters", [&](CExcelOption& x) { x.SetCellText(2, 1, kLong); }},
+        {"cell value with an encoded surrogate",
+         [](CExcelOption& x) { x.SetCellValue(2, 1, CExcelValue::FromText("\xED\xBF\xBF")); }},
+        {"sheet name with an encoded surrogate", [](CExcelOption& x) { x.RenameSheet(1, "s\xED\xA0\x80"); }},
+        {"sheet name above U+10FFFF", [](CExcelOption& x) { x.RenameSheet(2, "\xF4\x90\x80\x80"); }},
+        {"number format of 65,536 bytes", [](CExcelOption& x) { x.SetNumberFormat(std::string(65536, '0')); }},
+        {"number format of 256 characters", [&](CExcelOption& x) { x.SetNumberFormat(kLong); }},
+        {"number format with an encoded surrogate", [](CExcelOption& x) { x.SetNumberFormatLocal("0\xED\xA0\x80"); }},
+    };
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CExcelOption x;
+        ASSERT_EQ(x.CreateNew(), 1);
+        x.SetCellText(1, 1, "kept");
+        EXPECT_EQ(StatusOf([&] { c.op(x); }), XLS_E_INVALIDARG);
+        const std::string path = dir / "book.xls";
+        x.SaveAs(path);
+        CXlsWorkbook book;
+        ASSERT_TRUE(CXlsWorkbook::Read(path, book).bOk);
+        EXPECT_EQ(book.GetSheet(0)->GetValue(0, 0).strText, "kept");
+        EXPECT_EQ(book.GetSheet(0)->GetValue(1, 0).kind, XlsValue::Empty);
+        const XlrdBook xb = ReadWithXlrd(path);
+        ASSERT_TRUE(xb.bOk);
+        EXPECT_EQ(xb.sheets[0].name, "Sheet1");
+    }
+    // What is valid stays accepted: the longest text, a character above
+    // U+FFFF, a number format of 255 characters.
+    CExcelOption x;
+    ASSERT_EQ(x.CreateNew(), 1);
+    x.SetCellText(1, 1, std::string(255, 'b'));
+    x.SetCellText(1, 2, "\xF0\x9F\x98\x80");
+    x.SetNumberFormat(std::string(255, '0'));
+    x.RenameSheet(1, "\xF0\x9F\x98\x80");
+    x.SaveAs(dir / "valid.xls");
+    const XlrdBook xb = ReadWithXlrd(dir / "valid.xls");
+    ASSERT_TRUE(xb.bOk);
+    EXPECT_EQ(xb.sheets[0].text.at({0, 1}), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(xb.sheets[0].name, "\xF0\x9F\x98\x80");
 }

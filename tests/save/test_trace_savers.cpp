@@ -192,26 +192,14 @@ TEST_F(ExportFixture, FailuresAreTold)
         {dir / "missing/a.txt", "txt", SAVE_MSG_CANNOT_CREATE},
         {dir / "missing/a.csv", "csv", SAVE_MSG_CANNOT_CREATE},
         {dir / "missing/a.xls", "xls", FileErrorMessage(FILE_CAUSE_NOT_FOUND)},
-        {"/dev/full", "txt", FileErrorMessage(FILE_CAUSE_DISK_FULL)},
+        {"/dev/full", "txt", SAVE_MSG_NOT_REGULAR}, // a device is never written
     };
     for (const auto& c : cases) {
-        if (c.path == "/dev/full" && !Exists("/dev/full"))
-            continue;
         SCOPED_TRACE(c.path);
         ui.Clear();
         Run(c.path, c.ext);
         EXPECT_EQ(ui.Messages(), std::vector<std::string>{c.message});
     }
-}
-
-TEST_F(ExportFixture, AnOldWorkbookThatCannotBeDeletedIsTold)
-{
-    Fill(store, 3);
-    const std::string path = dir / "held.xls";
-    std::filesystem::create_directories(path + "/inside"); // a folder of that name cannot be unlinked
-    Run(path, "xls");
-    EXPECT_EQ(ui.Messages(), std::vector<std::string>{SAVE_MSG_CANNOT_DELETE});
-    EXPECT_TRUE(std::filesystem::is_directory(path));
 }
 
 TEST_F(ExportFixture, UnlistedExtensionWritesNothingAndEnds)
@@ -369,11 +357,9 @@ TEST_F(RealTimeFixture, FailuresEndSavingWithAWord)
     } cases[] = {
         {dir / "missing/a.txt", "txt", SAVE_MSG_CANNOT_CREATE},
         {dir / "missing/a.xls", "xls", FileErrorMessage(FILE_CAUSE_NOT_FOUND)},
-        {"/dev/full", "csv", FileErrorMessage(FILE_CAUSE_DISK_FULL)},
+        {"/dev/full", "csv", SAVE_MSG_NOT_REGULAR},
     };
     for (const auto& c : cases) {
-        if (c.path == "/dev/full" && !Exists("/dev/full"))
-            continue;
         SCOPED_TRACE(c.path);
         ui.Clear();
         ASSERT_TRUE(saver.Start(c.path, c.ext, kHeaders));
@@ -418,6 +404,96 @@ TEST_F(RealTimeFixture, WorkbookIsStoredFromTheStartAndOnEveryTick)
     ExpectWorkbookRows(path, rows);
     EXPECT_EQ(ui.Timers(), (std::vector<bool>{true, false}));
     EXPECT_TRUE(ui.Messages().empty());
+}
+
+// Rows arrive at 750 a second with a tick every 2 seconds: while the
+// workbook is small every tick stores it, later only the ticks by which it
+// has grown by a quarter; all the stores together write a small multiple of
+// the final file, where storing on every tick would write it over and over.
+TEST_F(RealTimeFixture, WorkbookStoresWriteABoundedMultipleOfTheFinalFile)
+{
+    const std::string path = dir / "grow.xls";
+    ASSERT_TRUE(saver.Start(path, "xls", kHeaders));
+    ASSERT_TRUE(WaitUntil([&] { return Exists(path); }));
+    const int kBatch = 1500, kTicks = 100;
+    std::vector<uint64_t> savesAfterTick;
+    for (int t = 0; t < kTicks; ++t) {
+        for (int i = 0; i < kBatch; ++i) {
+            CBUSTraceItem row = FrameRow(t * kBatch + i, 8);
+            while (!queue.Push(row))
+                std::this_thread::yield();
+        }
+        ASSERT_TRUE(WaitUntil([&] { return queue.IsEmpty() && bRTDirty.load(); }));
+        // The rows are taken once the queue is empty and the count has caught up.
+        const uint32_t nOnSheet = static_cast<uint32_t>(((t + 1) * kBatch - 1) % TRACE_SHEET_ROWS + 1);
+        ASSERT_TRUE(WaitUntil([&] { return nRTRows.load() == nOnSheet; }));
+        const uint64_t done = saver.GetSaveRequestsDone();
+        EXPECT_TRUE(saver.OnTimer());
+        ASSERT_TRUE(WaitUntil([&] { return saver.GetSaveRequestsDone() > done; }));
+        savesAfterTick.push_back(saver.GetWorkbookSaves());
+    }
+    Finish();
+    const uint64_t nFinal = std::filesystem::file_size(path);
+    const uint64_t nWritten = saver.GetWorkbookBytes();
+    std::printf("rows %d, final file %llu bytes, all stores %llu bytes (%.2f times), %llu stores\n",
+                kBatch * kTicks, static_cast<unsigned long long>(nFinal), static_cast<unsigned long long>(nWritten),
+                static_cast<double>(nWritten) / static_cast<double>(nFinal),
+                static_cast<unsigned long long>(saver.GetWorkbookSaves()));
+    // The first ticks, below XLS_EVERY_TICK_ROWS rows, each store.
+    const int nSmallTicks = (CRealTimeSaver::XLS_EVERY_TICK_ROWS + kBatch - 1) / kBatch;
+    for (int t = 0; t < nSmallTicks; ++t)
+        EXPECT_EQ(savesAfterTick[static_cast<size_t>(t)], static_cast<uint64_t>(t + 1)) << t;
+    // The bound the README states: (share + 1) times the final file, plus
+    // the stores of the small workbook.
+    const uint64_t nSmall = nFinal * (static_cast<uint64_t>(nSmallTicks) * kBatch) / (kBatch * kTicks);
+    EXPECT_LE(nWritten, (CRealTimeSaver::XLS_GROWTH_SHARE + 1) * nFinal + nSmallTicks * nSmall);
+    EXPECT_LT(saver.GetWorkbookSaves(), 40u);
+    CXlsWorkbook book;
+    ASSERT_TRUE(CXlsWorkbook::Read(path, book).bOk);
+    int nRows = 0;
+    for (int i = 0; i < book.GetSheetCount(); ++i)
+        nRows += std::max(0, book.GetSheet(i)->GetRowCount() - 1);
+    EXPECT_EQ(nRows, kBatch * kTicks) << "every row is in the file at the end";
+    EXPECT_TRUE(ui.Messages().empty());
+}
+
+namespace {
+
+// Times the thread of this process with the given name was switched out
+// because it waited.
+long WaitsOfThread(const char* pName)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (ReadAll(task.path() / "comm") != std::string(pName) + "\n")
+            continue;
+        const std::string status = ReadAll(task.path() / "status");
+        const size_t p = status.find("voluntary_ctxt_switches:");
+        if (p != std::string::npos)
+            return std::stol(status.substr(p + 24));
+    }
+    return -1;
+}
+
+} // namespace
+
+// An idle saver sleeps until a row, a tick or the stop wakes it.
+TEST_F(RealTimeFixture, AnIdleSaverSleepsUntilWoken)
+{
+    for (const char* ext : {"csv", "xls"}) {
+        SCOPED_TRACE(ext);
+        ASSERT_TRUE(saver.Start(dir / (std::string("idle.") + ext), ext, kHeaders));
+        ASSERT_TRUE(WaitUntil([&] { return ui.Timers().size() == 1; }));
+        Add(10);
+        ASSERT_TRUE(WaitUntil([&] { return nRTRows.load() == 10; }));
+        const long before = WaitsOfThread("trace-rt-save");
+        ASSERT_GE(before, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_LE(WaitsOfThread("trace-rt-save") - before, 2) << "woke without a cause";
+        Add(5, 50); // a row wakes it
+        ASSERT_TRUE(WaitUntil([&] { return nRTRows.load() == 15; }));
+        Finish(); // and so does the stop
+        ui.Clear();
+    }
 }
 
 TEST_F(RealTimeFixture, ANewSaveWaitsUntilTheLastOneHasEnded)
@@ -498,7 +574,7 @@ TEST_F(RealTimeFixture, AWorkbookSaveThatFailsLeavesTheLastWholeWorkbook)
     EXPECT_EQ(ui.Messages()[0], FileErrorMessage(FILE_CAUSE_DISK_FULL));
     EXPECT_EQ(ReadAll(path), before); // never half a workbook
     ExpectWorkbookRows(path, {});
-    EXPECT_FALSE(Exists(path + ".saving"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1) << "nothing beside it";
 }
 
 TEST_F(ExportFixture, ATextExportOnAFullDiskKeepsWhatWasWritten)

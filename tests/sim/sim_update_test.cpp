@@ -1,4 +1,6 @@
 // The update exchanges' script: refused and late blocks, restarts.
+#include <functional>
+
 #include "sim_fixture.h"
 
 namespace {
@@ -118,6 +120,61 @@ TEST_F(UpdateScriptTest, PrepareRestartAndStayingAway) {
     CloseAdapter();
     linsim_reset();
     EXPECT_TRUE(AdapterListed()) << "reset brings it back";
+}
+
+// However it comes back - plugged in again, the scenario's replug, a restart
+// after an update block - the adapter enumerates at a new address, as real
+// hardware does; a reset gives the first adapter address 2 again.
+TEST_F(UpdateScriptTest, AdapterComesBackAtANewAddress) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        std::function<void(SimTest*)> leave;
+    };
+    const Case cases[] = {
+        {"replug", "", [](SimTest*) { linsim_unplug(0); linsim_plug(0); }},
+        {"scenario", "unplug_after_ms=10;replug_after_ms=10", [](SimTest*) {}},
+        {"finish restart", "upd_restart=20", [](SimTest* t) { t->Exchange(Upd(0x80, 5)); }},
+        {"prepare restart", "upd_prepare=restart;upd_restart=20", [](SimTest* t) { t->Write(Upd(0x80, 1)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        linsim_reset();
+        ASSERT_EQ(linsim_apply_scenario(c.scenario), 0);
+        EXPECT_EQ(linsim_adapter_address(0), 2);
+        OpenAdapter();
+        c.leave(this);
+        // Gone first (a restart leaves a moment after its reply), then back.
+        ASSERT_TRUE(WaitFor([] { return linsim_adapter_address(0) != 2; }));
+        ASSERT_TRUE(WaitFor([] { return linsim_adapter_address(0) != 0; }));
+        EXPECT_EQ(linsim_adapter_address(0), 6);
+        EXPECT_TRUE(AdapterListed());
+        CloseAdapter();
+        OpenAdapter();
+        EXPECT_EQ(libusb_get_device_address(libusb_get_device(h)), 6) << "opened where it is now";
+        EXPECT_EQ(Exchange({0x46, 0x00}).data, (Bytes{0x46, 0x00, 0x00}));
+        CloseAdapter();
+    }
+    // Round and round, never on an address in use.
+    linsim_reset();
+    linsim_add_other_device(0x1234, 0x5678); // address 20
+    linsim_set_adapter_count(2);
+    std::vector<int> seen;
+    for (int i = 0; i < 130; ++i) {
+        linsim_unplug(0);
+        linsim_plug(0);
+        const int a = linsim_adapter_address(0);
+        EXPECT_TRUE(a >= 2 && a <= 127 && a != 3 && a != 20) << a;
+        seen.push_back(a);
+    }
+    EXPECT_EQ(seen.front(), 6);
+    // 6..19 and 21..127 (121 addresses), then 2 and on from there.
+    EXPECT_EQ(seen[120], 127);
+    EXPECT_EQ(seen[121], 2) << "after 127 the count starts again";
+    EXPECT_EQ(seen[122], 4) << "3 is the second adapter's";
+    linsim_reset();
+    EXPECT_EQ(linsim_adapter_address(0), 2);
+    EXPECT_EQ(linsim_adapter_address(1), 0) << "not plugged";
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "MsgQueue.h"
+#include "Watchdog.h"
 
 namespace {
 
@@ -198,3 +201,29 @@ TEST(MsgQueueThreads, ResetWhileProducersPush)
 }
 
 } // namespace
+
+// The reader sleeps until a row is queued or it is woken; a wake or a row
+// that comes before the wait ends it at once. Each wait runs on a watchdog.
+TEST(MsgQueueThreads, TheReaderSleepsUntilARowOrAWake)
+{
+    CMsgQueue q;
+    q.Init(4);
+    auto wait = [&](const char* what, const std::function<void()>& fnMeanwhile) {
+        std::thread other([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (fnMeanwhile)
+                fnMeanwhile();
+        });
+        RunOnWatchdog(what, [&] { q.WaitForRows(); }, 10000);
+        other.join();
+    };
+    q.WakeReader();
+    wait("a wake before the wait is kept", nullptr);
+    PushName(q, "A");
+    wait("a queued row ends the wait", nullptr);
+    EXPECT_EQ(PopName(q), "A");
+    wait("a push wakes the sleeping reader", [&] { PushName(q, "B"); });
+    EXPECT_EQ(PopName(q), "B");
+    wait("a wake wakes the sleeping reader", [&] { q.WakeReader(); });
+    EXPECT_TRUE(q.IsEmpty());
+}

@@ -5,15 +5,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Cadwen.h"
 #include "HexDumpTable.h"
 #include "UpgradeDlgLogic.h"
+#include "Watchdog.h"
 #include "linsim.h"
 
 namespace {
@@ -69,14 +74,27 @@ public:
         calls.push_back("OnDeviceOpen");
         bOpen = bOpenSucceeds;
     }
-    void StopRecvThread() override { calls.push_back("StopRecv"); }
-    void StopMonitorThread() override
+    bool StopRecvThread() override
+    {
+        calls.push_back("StopRecv");
+        return true;
+    }
+    bool StopMonitorThread() override
     {
         calls.push_back("StopMonitor");
         updatePacketsAtStop = linsim_transfer_count();
+        return true;
     }
-    void StartRecvThread() override { calls.push_back("StartRecv"); }
-    void StartMonitorThread() override { calls.push_back("StartMonitor"); }
+    bool StartRecvThread() override
+    {
+        calls.push_back("StartRecv");
+        return true;
+    }
+    bool StartMonitorThread() override
+    {
+        calls.push_back("StartMonitor");
+        return true;
+    }
     void HoldSending() override { calls.push_back("Hold"); }
     void ReleaseSending() override { calls.push_back("Release"); }
     void CloseDeviceForUpdate() override
@@ -116,12 +134,19 @@ public:
         lastImageSize = n;
     }
     void EnableConnect(bool b) override { connectEnabled = b; }
+    // What happens while the question is open (its own message loop).
+    std::function<void()> whileAsked;
+    bool withdrawn = false;
     bool Confirm(const std::string& s) override
     {
         EXPECT_EQ(s, UPG_TEXT_CONFIRM_CLOSE);
         ++questions;
-        return answer;
+        withdrawn = false;
+        if (whileAsked)
+            whileAsked();
+        return withdrawn ? false : answer;
     }
+    void WithdrawConfirm() override { withdrawn = true; }
     void SleepMs(int) override {}
 };
 
@@ -159,9 +184,31 @@ public:
         }
         return false;
     }
+    // Delivers what is queued now.
+    void Drain(CUpgradeDlgLogic& logic)
+    {
+        std::vector<M> batch;
+        {
+            std::lock_guard<std::mutex> l(mu);
+            batch.swap(q);
+        }
+        for (const M& m : batch)
+            logic.OnWorkerMessage(m.n, m.w, m.s);
+    }
     std::mutex mu;
     std::vector<M> q;
 };
+
+// Polls cond for up to 20 s.
+bool WaitFor(const std::function<bool()>& cond)
+{
+    for (int i = 0; i < 20000; ++i) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return cond();
+}
 
 class DialogLogic : public testing::Test {
 protected:
@@ -259,44 +306,159 @@ TEST_F(DialogLogic, RefusedStartGivesTheAdapterBack)
     EXPECT_EQ(owner.boxes, std::vector<std::string>{UPG_TEXT_NO_THREAD}) << "the user is told";
 }
 
-TEST_F(DialogLogic, ClosingDuringATransferAsksFirst)
+// Whatever the order of the transfer's end and the user's close (and the
+// question that goes before it), the adapter is given back exactly once, in
+// the way the end calls for: closed and reopened, or left closed when it did
+// not come back after its restart. A question whose transfer ends while it
+// is open is withdrawn: it does not ask to abort what has ended.
+TEST_F(DialogLogic, AdapterIsGivenBackOnceWhateverTheOrderOfEndAndClose)
 {
-    linsim_update_late(LIN_UPD_DATA, 0, 20); // a slow transfer
-    ASSERT_EQ(logic.OnOpenFile(File(100)), 1);
-    logic.OnStartUpdate();
-    ASSERT_TRUE(worker.IsBusy());
-    frame.calls.clear();
-    view.answer = false;
-    EXPECT_FALSE(logic.OnCloseRequest());
-    EXPECT_EQ(view.questions, 1);
-    EXPECT_TRUE(worker.IsBusy()) << "goes on";
-    EXPECT_TRUE(frame.calls.empty());
-    view.answer = true;
-    EXPECT_TRUE(logic.OnCloseRequest());
-    EXPECT_FALSE(worker.HasThread());
-    EXPECT_EQ(frame.calls, (std::vector<std::string>{"CloseForUpdate", "Reopen", "Release"}));
-    const int n = linsim_transfer_count();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(linsim_transfer_count(), n) << "the worker sends nothing more";
+    enum class Order {
+        EndHandledThenClose,   // the end message first, the close later
+        EndedThenClose,        // ended, its message still queued when the user closes
+        EndWhileAsked,         // the question is open when the end arrives
+        YesWhileRunning,       // "是": the running transfer is stopped
+        NoThenEnd              // "否": it goes on, and ends by itself
+    };
+    struct Case {
+        const char* name;
+        bool soft;
+        const char* scenario;
+        Order order;
+        bool leftClosed; // the end leaves the adapter closed (reset failure)
+    };
+    const Case cases[] = {
+        {"firmware, end, then close", false, "", Order::EndHandledThenClose, false},
+        {"firmware, ended, close before its message", false, "", Order::EndedThenClose, false},
+        {"firmware, end while asked", false, "upd_late=data:3", Order::EndWhileAsked, false},
+        {"firmware, yes while running", false, "upd_late=data:3", Order::YesWhileRunning, false},
+        {"firmware, no, then the end", false, "upd_late=data:3", Order::NoThenEnd, false},
+        {"software, end, then close", true, "upd_restart=50", Order::EndHandledThenClose, false},
+        {"software, end while asked", true, "upd_restart=50", Order::EndWhileAsked, false},
+        {"software, reset failed, then close", true, "upd_stay_away=1", Order::EndHandledThenClose, true},
+        {"software, reset failed, close before its message", true, "upd_stay_away=1", Order::EndedThenClose, true},
+        {"software, reset failed while asked", true, "upd_stay_away=1", Order::EndWhileAsked, true},
+        {"software, yes while running", true, "upd_late=data:3", Order::YesWhileRunning, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        worker.Stop();
+        LIN_USB_CloseDevice();
+        linsim_reset();
+        ASSERT_EQ(linsim_apply_scenario(c.scenario), 0);
+        ASSERT_EQ(LIN_USB_OpenDevice(), 1);
+        FakeFrame caseFrame;
+        FakeView caseView;
+        Queue q;
+        std::unique_ptr<CDevUpgradeBase> w;
+        if (c.soft)
+            w.reset(new CDevSoftUpgrade);
+        else
+            w.reset(new CDevFwUpgrade);
+        w->SetOwner(&q);
+        CUpgradeDlgLogic l(*w, c.soft, caseFrame, caseView);
+        const int nBase = c.soft ? WM_SOFTUPG_STARTED : WM_FWUPG_STARTED;
+        const std::string path = m_dir + (c.soft ? "/o.qxa" : "/o.qxf");
+        std::ofstream(path, std::ios::binary) << std::string(c.soft ? 56 * 30 : 100, 'o');
+        ASSERT_EQ(l.OnOpenFile(path), 1);
+        l.OnStartUpdate();
+        ASSERT_TRUE(l.OwnsAdapter());
+        caseFrame.calls.clear();
+        auto waitEnded = [&] {
+            for (int i = 0; i < 20000 && w->IsBusy(); ++i)
+                std::this_thread::sleep_for(1ms);
+            return !w->IsBusy();
+        };
+        switch (c.order) {
+        case Order::EndHandledThenClose:
+            ASSERT_TRUE(q.RunUntilEnd(l, nBase));
+            EXPECT_TRUE(l.OnCloseRequest());
+            break;
+        case Order::EndedThenClose:
+            ASSERT_TRUE(waitEnded());
+            EXPECT_TRUE(l.OnCloseRequest());
+            ASSERT_TRUE(q.RunUntilEnd(l, nBase)); // the late message
+            break;
+        case Order::EndWhileAsked:
+            caseView.answer = true;
+            caseView.whileAsked = [&] { ASSERT_TRUE(q.RunUntilEnd(l, nBase)); };
+            EXPECT_FALSE(l.OnCloseRequest()) << "the dialog stays to show how it ended";
+            EXPECT_TRUE(caseView.withdrawn);
+            caseView.whileAsked = nullptr;
+            EXPECT_TRUE(l.OnCloseRequest()) << "then closes without asking";
+            break;
+        case Order::YesWhileRunning:
+            ASSERT_TRUE(WaitFor([&] { return linsim_update_blocks(c.soft ? 0 : 1) >= 2; }));
+            caseView.answer = true;
+            EXPECT_TRUE(l.OnCloseRequest());
+            EXPECT_FALSE(w->HasThread());
+            q.Drain(l); // whatever the stopped worker still posted
+            break;
+        case Order::NoThenEnd:
+            caseView.answer = false;
+            EXPECT_FALSE(l.OnCloseRequest());
+            EXPECT_TRUE(w->IsBusy()) << "goes on";
+            EXPECT_TRUE(caseFrame.calls.empty());
+            ASSERT_TRUE(q.RunUntilEnd(l, nBase));
+            EXPECT_TRUE(l.OnCloseRequest());
+            break;
+        }
+        const int nQuestions = c.order == Order::EndHandledThenClose || c.order == Order::EndedThenClose ? 0 : 1;
+        EXPECT_EQ(caseView.questions, nQuestions);
+        EXPECT_FALSE(l.OwnsAdapter());
+        const std::vector<std::string> once = c.leftClosed
+                                                  ? std::vector<std::string>{"CloseReconnect", "Release"}
+                                                  : std::vector<std::string>{"CloseForUpdate", "Reopen", "Release"};
+        EXPECT_EQ(caseFrame.calls, once);
+        EXPECT_EQ(caseView.connectEnabled, c.leftClosed);
+        w->Stop();
+    }
 }
 
-TEST_F(DialogLogic, ClosingAfterTheEndBeforeItsMessageReconnectsWithoutAsking)
+// A file that is not an image is refused with a message naming it and why,
+// at once (a FIFO never blocks the window thread), and the image shown
+// before is gone: "更新软件" then sends nothing, never the earlier image.
+TEST_F(DialogLogic, RefusedFileIsToldAndLeavesNothingToSend)
 {
-    linsim_update_refuse(LIN_UPD_START, 0);
-    ASSERT_EQ(logic.OnOpenFile(File(100)), 1);
-    logic.OnStartUpdate();
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (worker.IsBusy() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_FALSE(worker.IsBusy());
-    frame.calls.clear();
-    EXPECT_TRUE(logic.OnCloseRequest());
-    EXPECT_EQ(view.questions, 0);
-    EXPECT_EQ(frame.calls, (std::vector<std::string>{"CloseForUpdate", "Reopen", "Release"}));
-    // The late end message finds nothing more to do.
-    frame.calls.clear();
-    ASSERT_TRUE(owner.RunUntilEnd(logic, WM_FWUPG_STARTED));
-    EXPECT_TRUE(frame.calls.empty());
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& f) { mkfifo(f.c_str(), 0644); }, "not a regular file"},
+        {"folder", [](const std::string& f) { mkdir(f.c_str(), 0755); }, "not a regular file"},
+        {"empty", [](const std::string& f) { std::ofstream(f, std::ios::binary); }, "0 bytes"},
+        {"15 bytes", [](const std::string& f) { std::ofstream(f, std::ios::binary) << std::string(15, 'x'); },
+         "15 bytes"},
+        {"missing", [](const std::string&) {}, "No such file"},
+    };
+    logic.OnInitDialog();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(logic.OnOpenFile(File(100)), 1);
+        EXPECT_EQ(view.lastImageSize, 24576u);
+        const std::string path = m_dir + "/bad" + std::to_string(n++) + ".qxf";
+        c.make(path);
+        frame.calls.clear();
+        {
+            CWatchdog dog(10000, CWatchdog::OpenFifo(path));
+            EXPECT_EQ(logic.OnOpenFile(path), 0);
+            EXPECT_TRUE(dog.Disarm()) << "refused at once";
+        }
+        EXPECT_EQ(view.lastImageSize, 0u) << "nothing shown";
+        ASSERT_EQ(frame.calls.size(), 1u);
+        EXPECT_EQ(frame.calls[0].rfind("Message ", 0), 0u);
+        EXPECT_NE(frame.calls[0].find(path), std::string::npos) << frame.calls[0];
+        EXPECT_NE(frame.calls[0].find(c.reason), std::string::npos) << frame.calls[0];
+        frame.calls.clear();
+        linsim_clear_log();
+        logic.OnStartUpdate();
+        EXPECT_TRUE(frame.calls.empty());
+        EXPECT_FALSE(logic.OwnsAdapter());
+        EXPECT_EQ(linsim_transfer_count(), 0) << "nothing sent";
+    }
 }
 
 TEST_F(DialogLogic, SoftwareDialogNotifiesAndHandlesTheResetFailure)

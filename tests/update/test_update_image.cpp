@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include "UpdateImage.h"
+#include "Watchdog.h"
 
 namespace {
 
@@ -114,9 +116,42 @@ TEST(ImageKey, ZeroMaterialIsNeverUsed)
     std::ofstream(file) << "[Image]\nKeyMaterial=" << std::string(28, '0') << "00\n";
     k = ReadImageKeyMaterial(file);
     EXPECT_EQ(0, std::memcmp(&k, &DefaultImageKeyMaterial(), sizeof k));
-    SetImageKeyMaterial(zero);
-    k = GetImageKeyMaterial();
-    EXPECT_EQ(0, std::memcmp(&k, &DefaultImageKeyMaterial(), sizeof k));
+}
+
+// The program's one source of key material: the settings file named at
+// start, read at every load.
+TEST(ImageKey, EveryLoadReadsTheSettingsFile)
+{
+    TempDir dir;
+    const std::string file = dir.Path() + "/AppInfo/Update.ini";
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        const t_ImageKeyMaterial* want;
+    };
+    const Case cases[] = {
+        {"no file named", [&] { SetImageKeySettingsFile(""); }, &DefaultImageKeyMaterial()},
+        {"missing file", [&] { SetImageKeySettingsFile(file); }, &DefaultImageKeyMaterial()},
+        {"material set", [&] { ASSERT_TRUE(WriteImageKeyMaterial(kMikron, file)); }, &kMikron},
+        {"zero record by hand",
+         [&] { std::ofstream(file) << "[Image]\nKeyMaterial=" << std::string(28, '0') << "00\n"; },
+         &DefaultImageKeyMaterial()},
+        {"a FIFO in its place",
+         [&] {
+             std::remove(file.c_str());
+             ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+         },
+         &DefaultImageKeyMaterial()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setup();
+        CWatchdog dog(10000, CWatchdog::OpenFifo(file));
+        const t_ImageKeyMaterial k = GetImageKeyMaterial();
+        EXPECT_TRUE(dog.Disarm()) << "returned at once";
+        EXPECT_EQ(0, std::memcmp(&k, c.want, sizeof k));
+    }
+    SetImageKeySettingsFile("");
 }
 
 TEST(ImageLoad, SizesOfBothKinds)
@@ -163,14 +198,56 @@ TEST(ImageLoad, SizesOfBothKinds)
     }
 }
 
-TEST(ImageLoad, MissingFileOrFolderIsRefused)
+// What may sit at an image's path: only a regular file of 16 bytes or more
+// loads; everything else is refused at once (a FIFO never blocks the
+// caller), with a reason for the user.
+TEST(ImageLoad, OnlyRegularFilesLoadAndNothingBlocks)
 {
     TempDir dir;
-    std::vector<uint8_t> image{1};
-    EXPECT_EQ(LoadUpdateImage(dir.Path() + "/none.qxa", UpdateImageKind::DeviceSoftware, kMikron, image),
-              ImageLoadResult::CannotOpen);
-    EXPECT_TRUE(image.empty());
-    EXPECT_EQ(LoadUpdateImage(dir.Path(), UpdateImageKind::Firmware, kMikron, image), ImageLoadResult::CannotOpen);
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        ImageLoadResult result;
+        const char* reason; // part of the reason
+    };
+    const Case cases[] = {
+        {"missing", [](const std::string&) {}, ImageLoadResult::CannotOpen, "No such file"},
+        {"folder", [](const std::string& f) { mkdir(f.c_str(), 0755); }, ImageLoadResult::CannotOpen,
+         "regular"},
+        {"FIFO", [](const std::string& f) { mkfifo(f.c_str(), 0644); }, ImageLoadResult::CannotOpen, "regular"},
+        {"link to a device", [](const std::string& f) { symlink("/dev/zero", f.c_str()); },
+         ImageLoadResult::CannotOpen, "regular"},
+        {"empty", [](const std::string& f) { std::ofstream(f, std::ios::binary); }, ImageLoadResult::TooShort,
+         "0 bytes"},
+        {"15 bytes", [](const std::string& f) { std::ofstream(f, std::ios::binary) << std::string(15, 'x'); },
+         ImageLoadResult::TooShort, "15 bytes"},
+        {"16 bytes", [](const std::string& f) { std::ofstream(f, std::ios::binary) << std::string(16, 'x'); },
+         ImageLoadResult::Loaded, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (UpdateImageKind kind : {UpdateImageKind::DeviceSoftware, UpdateImageKind::Firmware}) {
+            SCOPED_TRACE(testing::Message() << c.name << (kind == UpdateImageKind::Firmware ? " fw" : " soft"));
+            const std::string path = dir.Path() + "/img" + std::to_string(n++) + ".qxa";
+            c.make(path);
+            std::vector<uint8_t> image{1};
+            std::string reason;
+            CWatchdog dog(10000, CWatchdog::OpenFifo(path));
+            EXPECT_EQ(LoadUpdateImage(path, kind, kMikron, image, &reason), c.result);
+            EXPECT_TRUE(dog.Disarm()) << "returned at once";
+            if (c.result == ImageLoadResult::Loaded) {
+                EXPECT_FALSE(image.empty());
+                continue;
+            }
+            EXPECT_TRUE(image.empty());
+            EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+            // The user's text names the file and the reason.
+            const std::string text = ImageRefusedText(c.result, path, reason);
+            EXPECT_NE(text.find(path), std::string::npos) << text;
+            EXPECT_NE(text.find(reason), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(ImageRefusedText(ImageLoadResult::Loaded, "x", ""), "");
 }
 
 // A file that gives fewer bytes than its size says (a sysfs attribute

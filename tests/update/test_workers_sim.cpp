@@ -2,16 +2,19 @@
 // the simulated adapter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "Cadwen.h"
@@ -95,6 +98,13 @@ std::vector<UpdPacket> UpdatePackets()
     return out;
 }
 
+std::unique_ptr<CDevUpgradeBase> MakeWorker(bool bSoft)
+{
+    if (bSoft)
+        return std::unique_ptr<CDevUpgradeBase>(new CDevSoftUpgrade);
+    return std::unique_ptr<CDevUpgradeBase>(new CDevFwUpgrade);
+}
+
 class WorkerSim : public testing::Test {
 protected:
     void SetUp() override
@@ -143,13 +153,16 @@ void ExpectCompleteRun(const std::vector<Msg>& msgs, int nBase, uint64_t nBlocks
         if (m.nMsg == nBase + 1)
             steps.push_back(m.status);
     }
-    // Start accepted (1), every data block, verification (100).
-    ASSERT_EQ(progress.size(), nBlocks + 2);
+    // Start accepted (1), the data blocks - one message for each value
+    // shown, never one per block - and verification (100, with its own
+    // text).
+    ASSERT_GE(progress.size(), 3u);
+    EXPECT_LE(progress.size(), std::min<uint64_t>(nBlocks, 100) + 2);
     EXPECT_EQ(progress.front(), 1);
     EXPECT_EQ(progress[progress.size() - 2], 100);
     EXPECT_EQ(progress.back(), 100);
-    for (size_t i = 1; i < progress.size(); ++i)
-        EXPECT_LE(progress[i - 1], progress[i]);
+    for (size_t i = 2; i + 1 < progress.size(); ++i)
+        EXPECT_LT(progress[i - 1], progress[i]) << "each data message shows a new value";
     EXPECT_EQ(steps, (std::vector<std::string>{UPG_TEXT_DATA, UPG_TEXT_VERIFY}));
     EXPECT_EQ(msgs[1].nMsg, nBase + 2) << "progress 1 comes before the data step";
     EXPECT_EQ(msgs[msgs.size() - 2].status, UPG_TEXT_WAIT_RESET);
@@ -209,6 +222,132 @@ TEST_F(WorkerSim, FullFirmwareUpdate)
     ASSERT_EQ(worker.Start(), 1);
     ASSERT_EQ(owner.WaitEnd(WM_FWUPG_STARTED), WM_FWUPG_FINISHED);
     EXPECT_EQ(UpdatePackets().size(), 443u);
+}
+
+// Every worker deciphers with the key material of the update settings file:
+// what reaches the adapter is the plain header, whatever key made the file.
+TEST_F(WorkerSim, HeaderOnTheAdapterIsDecipheredWithTheConfiguredKey)
+{
+    const t_ImageKeyMaterial kOther = {{0x10, 0x22, 0x34, 0x46, 0x58, 0x6A}, {0x7C, 0x8E, 0x90, 0xA2},
+                                       {0xB4, 0xC6, 0xD8, 0xEA}};
+    const std::string settings = m_dir + "/AppInfo/Update.ini";
+    mkdir((m_dir + "/AppInfo").c_str(), 0755);
+    struct Case {
+        const char* name;
+        bool soft;
+        const t_ImageKeyMaterial* key; // in the settings file; null: none written
+    };
+    const Case cases[] = {
+        {"software, default", true, nullptr},
+        {"software, configured", true, &kOther},
+        {"firmware, default", false, nullptr},
+        {"firmware, configured", false, &kOther},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        linsim_reset();
+        std::remove(settings.c_str());
+        if (c.key) {
+            ASSERT_TRUE(WriteImageKeyMaterial(*c.key, settings));
+        }
+        SetImageKeySettingsFile(settings);
+        const t_ImageKeyMaterial& key = c.key ? *c.key : DefaultImageKeyMaterial();
+        // The file as an image maker writes it: the header enciphered.
+        std::vector<uint8_t> plain(100);
+        for (size_t i = 0; i < plain.size(); ++i)
+            plain[i] = static_cast<uint8_t>(0xC0 + i);
+        std::vector<uint8_t> file = plain;
+        DecipherImageHeader(file.data(), file.data(), key);
+        const std::string path = m_dir + "/keyed." + (c.soft ? "qxa" : "qxf");
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), 100);
+
+        OpenAdapter();
+        Recorder owner;
+        std::unique_ptr<CDevUpgradeBase> worker = MakeWorker(c.soft);
+        worker->SetOwner(&owner);
+        ASSERT_EQ(worker->LoadFile(path), 1);
+        ASSERT_EQ(worker->Start(), 1);
+        const int nBase = c.soft ? WM_SOFTUPG_STARTED : WM_FWUPG_STARTED;
+        ASSERT_EQ(owner.WaitEnd(nBase), nBase + 4);
+        worker->Stop();
+        // The first DATA block as the adapter got it.
+        bool bFound = false;
+        for (int i = 0; i < linsim_transfer_count() && !bFound; ++i) {
+            linsim_transfer t;
+            if (linsim_get_transfer(i, &t) != 0 || t.endpoint != 0x01 || t.length != 63 || t.data[1] != LIN_UPD_DATA)
+                continue;
+            bFound = true;
+            EXPECT_EQ(std::vector<uint8_t>(t.data + 7, t.data + 7 + 56),
+                      std::vector<uint8_t>(plain.begin(), plain.begin() + 56));
+        }
+        EXPECT_TRUE(bFound);
+        EXPECT_EQ(linsim_update_verified(c.soft ? 0 : 1), 1);
+        LIN_USB_CloseDevice();
+    }
+    SetImageKeySettingsFile("");
+}
+
+// A restarted adapter enumerates at a new address; the worker's poll sees
+// it at its first try, so no poll waits its 50 ms: the only 50 ms pauses of
+// a whole device-software update are the four after the finish block.
+TEST_F(WorkerSim, RestartedAdapterIsSeenByTheFirstPoll)
+{
+    const char* const scenarios[] = {"upd_restart=100", "upd_prepare=restart;upd_restart=100"};
+    for (const char* scenario : scenarios) {
+        SCOPED_TRACE(scenario);
+        linsim_reset();
+        ASSERT_EQ(linsim_apply_scenario(scenario), 0);
+        OpenAdapter();
+        const int nFirstAddress = linsim_adapter_address(0);
+        Recorder owner;
+        CDevSoftUpgrade worker;
+        worker.SetOwner(&owner);
+        std::mutex mu;
+        std::vector<int> sleeps;
+        worker.SetSleepHook([&](int ms) {
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                sleeps.push_back(ms);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            // Before a poll: an adapter still away is awaited here, so that
+            // the poll that follows finds it back, however slow this machine.
+            if (ms == 200) {
+                for (int i = 0; i < 10000 && linsim_adapter_address(0) == 0; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        ASSERT_EQ(worker.LoadFile(ImageFile(100, "qxa")), 1);
+        ASSERT_EQ(worker.Start(), 1);
+        ASSERT_EQ(owner.WaitEnd(WM_SOFTUPG_STARTED), WM_SOFTUPG_FINISHED);
+        worker.Stop();
+        EXPECT_NE(linsim_adapter_address(0), nFirstAddress) << "it came back elsewhere";
+        std::lock_guard<std::mutex> lock(mu);
+        EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 50), 4) << testing::PrintToString(sleeps);
+        EXPECT_EQ(LIN_USB_GetStatus(), 1);
+        EXPECT_EQ(linsim_adapter_handles(0), 1) << "open again where it is now";
+        LIN_USB_CloseDevice();
+    }
+}
+
+// With an adapter that answers at once, a large image must not flood its
+// owner: progress goes out only when the value shown changes, so the
+// messages of a transfer stay a small number however many blocks it takes.
+TEST_F(WorkerSim, ProgressMessagesStayFewForALargeImage)
+{
+    const uint64_t nSize = 4u << 20; // 74899 blocks
+    OpenAdapter();
+    Recorder owner;
+    CDevSoftUpgrade worker;
+    worker.SetOwner(&owner);
+    ASSERT_EQ(worker.LoadFile(ImageFile(size_t(nSize), "qxa")), 1);
+    ASSERT_EQ(worker.Start(), 1);
+    ASSERT_EQ(owner.WaitEnd(WM_SOFTUPG_STARTED, std::chrono::minutes(5)), WM_SOFTUPG_FINISHED);
+    worker.Stop();
+    EXPECT_EQ(linsim_update_bytes(0), nSize);
+    const std::vector<Msg> msgs = owner.Msgs();
+    EXPECT_LE(msgs.size(), 110u) << "not one per block";
+    ExpectCompleteRun(msgs, WM_SOFTUPG_STARTED, UpdateBlockCount(nSize));
 }
 
 TEST_F(WorkerSim, FullSoftwareUpdateWithTheAdapterRestarting)
@@ -275,11 +414,7 @@ TEST_F(WorkerSim, RefusedBlocksAbort)
         OpenAdapter();
         Recorder owner;
         const int nBase = c.soft ? WM_SOFTUPG_STARTED : WM_FWUPG_STARTED;
-        std::unique_ptr<CDevUpgradeBase> worker;
-        if (c.soft)
-            worker.reset(new CDevSoftUpgrade);
-        else
-            worker.reset(new CDevFwUpgrade);
+        std::unique_ptr<CDevUpgradeBase> worker = MakeWorker(c.soft);
         worker->SetOwner(&owner);
         ASSERT_EQ(worker->LoadFile(ImageFile(560, c.soft ? "qxa" : "qxf")), 1);
         if (!c.soft) {
