@@ -1,17 +1,12 @@
 // What can sit at a path a program reads or writes, for tables of file
-// cases: each kind is made at a path, and an action that could block on it
-// (a FIFO) runs on a watchdog that ends it within a bounded time.
+// cases: each kind is made at a path. An action that could block on one (a
+// FIFO) runs on a watchdog (Watchdog.h).
 #ifndef TESTS_COMMON_PATHKINDS_H
 #define TESTS_COMMON_PATHKINDS_H
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
-#include <future>
 #include <string>
 
 #include "TestFiles.h"
@@ -76,27 +71,6 @@ inline void MakePathKind(const std::filesystem::path& path, PathKind kind, const
         std::filesystem::create_symlink(LinkTarget(path).filename(), path);
         break;
     }
-}
-
-// Runs action on its own thread and waits at most `seconds` for it. An
-// action still blocked then (on the FIFO at fifo, when given) is released by
-// opening the FIFO's other ends, so the test ends either way. Returns
-// whether it finished in time.
-inline bool FinishesWithin(int seconds, const std::function<void()>& action, const std::string& fifo = std::string())
-{
-    auto done = std::async(std::launch::async, action);
-    if (done.wait_for(std::chrono::seconds(seconds)) == std::future_status::ready) {
-        done.get();
-        return true;
-    }
-    while (!fifo.empty() && done.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
-        for (int flags : {O_WRONLY | O_NONBLOCK, O_RDONLY | O_NONBLOCK}) {
-            const int fd = ::open(fifo.c_str(), flags);
-            if (fd >= 0) ::close(fd);
-        }
-    }
-    done.wait();
-    return false;
 }
 
 #endif

@@ -7,16 +7,12 @@
 
 #include <wx/wx.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "BUSTraceListCtrl.h"
@@ -28,6 +24,7 @@
 #include "SendDataDlg.h"
 #include "SentFrames.h"
 #include "TestFiles.h"
+#include "Watchdog.h"
 #include "XInput.h"
 #include "linsim.h"
 
@@ -553,25 +550,12 @@ TEST_F(SendDialogTest, FailedImportIsTold)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         Messages().clear();
-        std::atomic<bool> done{false}, released{false};
-        std::thread watchdog([&] {
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!done && std::chrono::steady_clock::now() < end)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            while (!done) {
-                released = true;
-                const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0) ::close(fd);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
+        CWatchdog watchdog(10000, CWatchdog::OpenFifo(fifo));
         dlg->m_fnImportFileName = [&c] { return wxString::FromUTF8(c.path); };
         XiClickAt(dlg->m_btnImportList);
         WaitFor([] { return !Messages().empty(); }, 5000);
-        done = true;
-        watchdog.join();
+        EXPECT_TRUE(watchdog.Disarm()) << "the import blocked the window";
         dlg->m_fnImportFileName = nullptr;
-        EXPECT_FALSE(released) << "the import blocked the window";
         ASSERT_EQ(Messages().size(), 1u);
         const std::string told = Messages()[0].ToStdString(wxConvUTF8);
         EXPECT_NE(told.find(c.path), std::string::npos) << told;

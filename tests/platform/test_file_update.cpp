@@ -15,6 +15,7 @@
 #include "ProfileIni.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "Watchdog.h"
 
 namespace fs = std::filesystem;
 
@@ -69,10 +70,10 @@ TEST_F(FileUpdate, SettingsRecordAtEveryKindOfPath)
         bool ok = false, read = false;
         std::string reason;
         unsigned char back = 0;
-        ASSERT_TRUE(FinishesWithin(10, [&] {
+        RunOnWatchdog(PathKindName(c.kind), [&] {
             ok = WritePrivateProfileStruct("S", "K", rec, 1, file.string(), &reason);
             read = GetPrivateProfileStruct("S", "K", &back, 1, file.string());
-        }, c.kind == PathKind::Fifo ? file.string() : std::string()));
+        });
 
         EXPECT_EQ(ok, c.written) << reason;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;

@@ -18,6 +18,7 @@
 #include "SendTestItems.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
+#include "Watchdog.h"
 
 namespace fs = std::filesystem;
 
@@ -102,8 +103,7 @@ TEST_F(SendFilePaths, ImportFromEveryKindOfPath)
         const Outcome before = Look(f);
         std::vector<t_SendListItem> list = {Item(7, "kept"), Item(8, "kept too")};
         SendFileResult r;
-        ASSERT_TRUE(FinishesWithin(10, [&] { r = ImportSendList(f.string(), list); },
-                                   c.kind == PathKind::Fifo ? f.string() : std::string()));
+        RunOnWatchdog(PathKindName(c.kind), [&] { r = ImportSendList(f.string(), list); });
         EXPECT_EQ(r.status, c.status);
         const std::string msg = SendFileMessage(r);
         if (*c.told) {
@@ -145,8 +145,7 @@ TEST_F(SendFilePaths, SaveToEveryKindOfPath)
         MakePathKind(f, c.kind, ListText(), LIN_XML_MAX_FILE_SIZE + 1);
         const Outcome before = Look(f);
         SendFileResult r;
-        ASSERT_TRUE(FinishesWithin(10, [&] { r = SaveSendList(f.string(), {Item(1, "x"), Item(2, "y")}); },
-                                   c.kind == PathKind::Fifo ? f.string() : std::string()));
+        RunOnWatchdog(PathKindName(c.kind), [&] { r = SaveSendList(f.string(), {Item(1, "x"), Item(2, "y")}); });
         EXPECT_EQ(r.Ok(), c.written);
         const std::string msg = SendFileMessage(r);
         if (c.written) {
@@ -196,9 +195,8 @@ TEST_F(SendFilePaths, PluginFileAtEveryKindOfPath)
         CSendSettings s(ini, xml);
         t_SendEditValues e;
         std::vector<t_SendListItem> list = {Item(9, "typed")};
-        const std::string fifo = c.kind == PathKind::Fifo ? xml : std::string();
         SendSettingsLoad load;
-        ASSERT_TRUE(FinishesWithin(10, [&] { load = s.LoadSettings(e, list); }, fifo));
+        RunOnWatchdog(PathKindName(c.kind), [&] { load = s.LoadSettings(e, list); });
         EXPECT_EQ(load.bListRead, c.listRead);
         ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].strName, c.listRead ? "A" : "typed");
@@ -211,7 +209,7 @@ TEST_F(SendFilePaths, PluginFileAtEveryKindOfPath)
 
         const Outcome before = Look(xml);
         SendFileResult r;
-        ASSERT_TRUE(FinishesWithin(10, [&] { r = s.SaveSettings(e, {Item(5, "closed")}); }, fifo));
+        RunOnWatchdog(PathKindName(c.kind), [&] { r = s.SaveSettings(e, {Item(5, "closed")}); });
         EXPECT_EQ(r.Ok(), c.saved);
         const std::string msg = SendFileMessage(r);
         if (c.saved) {
