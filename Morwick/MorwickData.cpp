@@ -89,9 +89,10 @@ bool MorwickLoadRecord(const std::string& strFile, t_AppDataInfo& rec)
     return GetPrivateProfileStruct(MORWICK_SETTINGS_SECTION, MORWICK_SETTINGS_KEY, &rec, sizeof rec, strFile);
 }
 
-bool MorwickSaveRecord(const std::string& strFile, const t_AppDataInfo& rec)
+bool MorwickSaveRecord(const std::string& strFile, const t_AppDataInfo& rec, std::string* pReason)
 {
-    return WritePrivateProfileStruct(MORWICK_SETTINGS_SECTION, MORWICK_SETTINGS_KEY, &rec, sizeof rec, strFile);
+    return WritePrivateProfileStruct(MORWICK_SETTINGS_SECTION, MORWICK_SETTINGS_KEY, &rec, sizeof rec, strFile,
+                                     pReason);
 }
 
 tLinMsg MorwickBuildFrame(const std::string& strId, uint8_t nDataLen, const std::string& strData)

@@ -72,8 +72,9 @@ t_AppDataInfo MorwickRecordFromFields(const MorwickFields& f);
 
 // Reads the record; false (rec untouched) when the file holds none.
 bool MorwickLoadRecord(const std::string& strFile, t_AppDataInfo& rec);
-// Writes the record (the folder is created when missing); false on failure.
-bool MorwickSaveRecord(const std::string& strFile, const t_AppDataInfo& rec);
+// Writes the record (the folder is created when missing); false on failure,
+// with the reason in *pReason when given.
+bool MorwickSaveRecord(const std::string& strFile, const t_AppDataInfo& rec, std::string* pReason = nullptr);
 
 // Text read as hexadecimal the way "%x" reads it: leading blanks skipped,
 // then hexadecimal digits up to the first other character; no digit gives 0.

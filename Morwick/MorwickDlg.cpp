@@ -239,11 +239,16 @@ bool CMorwickDlg::SaveSettings()
     f.strData = std::string(m_editData->GetValue().utf8_str());
     m_strId = f.strId;
     m_strData = f.strData;
-    if (MorwickSaveRecord(m_strSettingsFile, MorwickRecordFromFields(f)))
+    std::string strReason;
+    if (MorwickSaveRecord(m_strSettingsFile, MorwickRecordFromFields(f), &strReason))
         return true;
     if (!m_bSaveFailTold) {
+        // Which file, and why.
         m_bSaveFailTold = true;
-        MessageBox(U8(TEXT_SETTINGS_NOT_SAVED));
+        std::string strText = std::string(TEXT_SETTINGS_NOT_SAVED) + "\n" + m_strSettingsFile;
+        if (!strReason.empty())
+            strText += "\n" + strReason;
+        MessageBox(U8(strText.c_str()));
     }
     return false;
 }

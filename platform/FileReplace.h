@@ -6,6 +6,7 @@
 #define PLATFORM_FILEREPLACE_H
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // Writes content as the whole of file. An existing file keeps its
@@ -33,6 +34,34 @@ int OpenRegularFile(const std::string& file, std::size_t maxSize, std::string* p
 // past maxSize while it is read is a failed read too.
 FileReadResult ReadRegularFile(const std::string& file, std::size_t maxSize, std::string& content,
                                std::string* pReason = nullptr);
+
+// The file a write of `file` goes to: the path itself, or, when it is a
+// symbolic link, the file the chain of links finally names (which may not
+// exist yet). "" with the reason when a link cannot be read or the chain is
+// too long.
+std::string ResolveLinks(const std::string& file, std::string* pReason = nullptr);
+
+// What an update makes of a file's content: called with how the file was
+// read (Missing: content is empty) and its content, changes the content in
+// place; returns false with a short reason to write nothing.
+using FileEdit = std::function<bool(FileReadResult state, std::string& content, std::string& reason)>;
+
+// One read-modify-write of a small file, the rule every settings file and
+// every file the user chose to overwrite follows:
+// - a symbolic link is written through: the file it names is replaced and
+//   the link stays a link;
+// - the read and the write hold an exclusive lock (flock) on the file's
+//   folder, so two programs updating files of the same folder never lose
+//   each other's changes (waits at most a few seconds for the other);
+// - only a missing file or a regular file of at most maxSize bytes is read
+//   (never blocking: a FIFO or a device is refused), and a file that could
+//   not be read is never replaced;
+// - an existing file without any write permission bit, or that the caller
+//   may not write, is never replaced, not even by root;
+// - the new content is written as ReplaceFileContent writes it.
+// Returns false with the reason in *pReason when nothing was written.
+bool UpdateFile(const std::string& file, std::size_t maxSize, const FileEdit& edit,
+                std::string* pReason = nullptr);
 
 #endif
 

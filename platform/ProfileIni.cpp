@@ -2,22 +2,12 @@
 
 #include "FileReplace.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 #include <string_view>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
-
-// Read-modify-write of a settings file is one operation per process.
-std::mutex g_profileLock;
 
 const char kHexDigits[] = "0123456789ABCDEF";
 
@@ -159,8 +149,6 @@ KeyPlace FindKey(const std::string& content, std::string_view section, std::stri
     return place;
 }
 
-std::string ErrnoText(int err) { return std::strerror(err); }
-
 } // namespace
 
 std::string ProfileEncodeStruct(const void* data, std::size_t size)
@@ -199,7 +187,6 @@ bool ProfileDecodeStruct(const std::string& text, void* data, std::size_t size)
 bool GetPrivateProfileStruct(const std::string& section, const std::string& key,
                              void* data, std::size_t size, const std::string& file)
 {
-    std::lock_guard<std::mutex> lock(g_profileLock);
     std::string content;
     if (ReadRegularFile(file, kProfileMaxFileSize, content, nullptr) != FileReadResult::Read) return false;
     const KeyPlace place = FindKey(content, section, key);
@@ -213,57 +200,9 @@ bool WritePrivateProfileStruct(const std::string& section, const std::string& ke
                                const void* data, std::size_t size, const std::string& file,
                                std::string* pReason)
 {
-    std::lock_guard<std::mutex> lock(g_profileLock);
     std::string reasonStore;
     std::string& reason = pReason ? *pReason : reasonStore;
     reason.clear();
-    std::string content;
-    FileReadResult rr = ReadRegularFile(file, kProfileMaxFileSize, content, &reason);
-    if (rr == FileReadResult::Failed) return false; // never overwrite what could not be read
-
-    // A file the user made read-only stays as it is, whoever runs the
-    // program: the write bits are asked, not only access(), which root
-    // always passes.
-    if (rr == FileReadResult::Read) {
-        struct stat st;
-        if (::stat(file.c_str(), &st) != 0) {
-            reason = ErrnoText(errno);
-            return false;
-        }
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-            reason = "the file is read-only";
-            return false;
-        }
-        if (::access(file.c_str(), W_OK) != 0) {
-            reason = ErrnoText(errno);
-            return false;
-        }
-    }
-
-    const KeyPlace place = FindKey(content, section, key);
-    // New lines take the file's own line ends; a new file gets CR LF like
-    // the files the Windows program writes.
-    const std::string eol = place.eol.empty() ? "\r\n" : place.eol;
-    const std::string keyLine = key + "=" + ProfileEncodeStruct(data, size);
-
-    std::string out;
-    out.reserve(content.size() + keyLine.size() + section.size() + 8);
-    if (place.keyFound) {
-        out.append(content, 0, place.keyLine.begin);
-        out += keyLine;
-        out.append(content, place.keyLine.textEnd, std::string::npos);
-    } else if (place.sectionFound) {
-        out.append(content, 0, place.insertAt);
-        if (place.insertNeedsEol) out += eol;
-        out += keyLine;
-        out += eol;
-        out.append(content, place.insertAt, std::string::npos);
-    } else {
-        out = content;
-        if (!out.empty() && out.back() != '\n') out += eol;
-        out += "[" + section + "]" + eol + keyLine + eol;
-    }
-
     std::filesystem::path dir = std::filesystem::path(file).parent_path();
     if (!dir.empty()) {
         std::error_code ec;
@@ -273,5 +212,30 @@ bool WritePrivateProfileStruct(const std::string& section, const std::string& ke
             return false;
         }
     }
-    return ReplaceFileContent(file, out, &reason);
+    const std::string keyLine = key + "=" + ProfileEncodeStruct(data, size);
+    return UpdateFile(file, kProfileMaxFileSize, [&](FileReadResult, std::string& content, std::string&) {
+        const KeyPlace place = FindKey(content, section, key);
+        // New lines take the file's own line ends; a new file gets CR LF like
+        // the files the Windows program writes.
+        const std::string eol = place.eol.empty() ? "\r\n" : place.eol;
+        std::string out;
+        out.reserve(content.size() + keyLine.size() + section.size() + 8);
+        if (place.keyFound) {
+            out.append(content, 0, place.keyLine.begin);
+            out += keyLine;
+            out.append(content, place.keyLine.textEnd, std::string::npos);
+        } else if (place.sectionFound) {
+            out.append(content, 0, place.insertAt);
+            if (place.insertNeedsEol) out += eol;
+            out += keyLine;
+            out += eol;
+            out.append(content, place.insertAt, std::string::npos);
+        } else {
+            out = content;
+            if (!out.empty() && out.back() != '\n') out += eol;
+            out += "[" + section + "]" + eol + keyLine + eol;
+        }
+        content.swap(out);
+        return true;
+    }, &reason);
 }

@@ -27,12 +27,13 @@ bool GetPrivateProfileStruct(const std::string& section, const std::string& key,
 // Writes the record under [section] key: the key's line is replaced where it
 // stands, or added at the end of its section, or the section is added at the
 // end of the file. Every other line stays as it was. The folder is created
-// when it is missing; the file is replaced as a whole (new content written
-// to a temporary file next to it, then renamed), so a failed write leaves the
-// old file unchanged. Returns false when the file could not be written, an
-// existing file could not be read, or it has no write permission bits (left
-// as it is for every user, root included); pReason then gets a short text
-// of why.
+// when it is missing; the file is updated by UpdateFile (FileReplace.h): read
+// and replaced as a whole under the folder's lock, so two programs writing
+// different keys keep each other's, a failed write leaves the old file
+// unchanged, and a symbolic link is written through to its file. Returns
+// false when the file could not be written, an existing file could not be
+// read, or it has no write permission bits (left as it is for every user,
+// root included); pReason then gets a short text of why.
 bool WritePrivateProfileStruct(const std::string& section, const std::string& key,
                                const void* data, std::size_t size, const std::string& file,
                                std::string* pReason = nullptr);

@@ -168,8 +168,11 @@ void CSendDataDlg::CreateControls()
 
 void CSendDataDlg::ShowDialog()
 {
-    // An explicit show: set up and reload, then show centred on the frame.
-    InitControls();
+    // An explicit show of the hidden dialog sets up and reloads; on a dialog
+    // already shown it only brings it forward, keeping what the user
+    // changed. Then it is shown centred on the frame.
+    if (!IsShown())
+        InitControls();
     m_nShowStatus = 0;
     if (m_pMainFrame)
         m_pMainFrame->ShowCentred(this);

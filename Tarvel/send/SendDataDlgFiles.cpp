@@ -30,6 +30,8 @@ wxString W(const char* p)
 
 } // namespace
 
+static_assert(SEND_LIST_ADD_LIMIT + 1 == LIN_SEND_LIST_MAX_ENTRIES, "the files keep the list the dialog can hold");
+
 static CSendSettings MakeSettings(CMainFrame* pFrame)
 {
     const std::string ini = pFrame ? pFrame->GetSettingsFile() : std::string();

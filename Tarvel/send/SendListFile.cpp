@@ -1,11 +1,12 @@
 #include "SendListFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include <sys/stat.h>
 
 #include <tinyxml.h>
 
@@ -13,6 +14,7 @@
 #include "LinRibbonRules.h"
 #include "ProfileIni.h"
 #include "TextCodec.h"
+#include "XmlTextGate.h"
 
 const char* const LIN_TXINFO_SECTION = "TxInfo";
 const char* const LIN_TXINFO_KEY = "LINTxInfo";
@@ -39,6 +41,31 @@ const char* const kTextNameNotGbkSettings = "以下名称含有 GBK 编码无法
 const char* const kTextDialogName = "输入名称";
 const char* const kTextRow = "序号 ";
 const char* const kTextKeptAside = "发送设置文件无法读取，原文件已更名保存为：";
+const char* const kTextImportFailed = "无法导入发送列表文件：";
+const char* const kTextSaveFailed = "无法保存发送列表文件：";
+const char* const kTextSettingsNotSaved = "无法保存发送设置文件：";
+const char* const kTextCut = "发送列表最多 %zu 项，文件中其后的 %zu 项未读入。";
+const char* const kTextUnreadNames = "以下条目的名称不是有效的 GBK 文本，无法读取的字节显示为“?”：";
+const char* const kTextNotFound = "文件不存在";
+const char* const kTextBinary = "文件含有 0 字节，不是文本文件（第 %d 行）";
+const char* const kTextBadUtf8 = "文件按 UTF-8 编码读取，但第 %d 行含有无效的 UTF-8 字节";
+const char* const kTextTooDeep = "元素的嵌套超过 %d 层";
+const char* const kTextTooManyAttributes = "一个元素的属性超过 %d 个";
+const char* const kTextTooManyNodes = "文件的节点超过 %zu 个";
+const char* const kTextNotXml = "不是有效的 XML 文件（%s）";
+const char* const kTextNotXmlAt = "不是有效的 XML 文件（第 %d 行：%s）";
+const char* const kTextNotWhole = "第 %d 行起的内容无法读取";
+const char* const kTextNoRoot = "文件中没有发送列表（根元素 LINSendList）";
+
+const XmlTextLimits kXmlLimits{LIN_XML_MAX_DEPTH, LIN_XML_MAX_ATTRIBUTES, LIN_XML_MAX_NODES};
+
+template <typename... A>
+std::string Format(const char* fmt, A... args)
+{
+    char buf[512];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
 
 std::string ByteHex(uint8_t b)
 {
@@ -73,11 +100,16 @@ bool IsPlainHex(const std::string& s)
     });
 }
 
-// GBK -> UTF-8, every byte that does not start a GBK character turned into
-// U+FFFD. False when any was.
+// GBK -> UTF-8 that always converts back to the same GBK bytes; every byte
+// that does not start such a character becomes "?". False when any did.
 bool GbkToUtf8Lenient(const std::string& gbk, std::string& out)
 {
-    if (GbkToUtf8(gbk, out)) return true;
+    if (std::all_of(gbk.begin(), gbk.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out = gbk; // ASCII reads alike in both
+        return true;
+    }
+    std::string back;
+    if (GbkToUtf8(gbk, out) && Utf8ToGbk(out, back) && back == gbk) return true;
     out.clear();
     std::string piece;
     for (std::size_t i = 0; i < gbk.size();) {
@@ -85,11 +117,12 @@ bool GbkToUtf8Lenient(const std::string& gbk, std::string& out)
         if (c < 0x80) {
             out += static_cast<char>(c);
             ++i;
-        } else if (i + 1 < gbk.size() && GbkToUtf8(gbk.substr(i, 2), piece)) {
+        } else if (i + 1 < gbk.size() && GbkToUtf8(gbk.substr(i, 2), piece) && Utf8ToGbk(piece, back) &&
+                   back == gbk.substr(i, 2)) {
             out += piece;
             i += 2;
         } else {
-            out += "\xEF\xBF\xBD";
+            out += '?';
             ++i;
         }
     }
@@ -99,82 +132,39 @@ bool GbkToUtf8Lenient(const std::string& gbk, std::string& out)
 // ---------------------------------------------------------------------------
 // Reading and writing documents
 
-// A character after "<" that makes the parser read an element: a letter,
-// "_" or any byte from 127 on.
-bool StartsName(char c)
+// Parses a file's text through the gate. status: Ok, Binary, BadUtf8,
+// TooDeep, TooManyAttributes, TooManyNodes, NotXml or NotWhole (with the
+// line and the parser's words in result).
+SendFileStatus ParseDocument(const std::string& text, TiXmlDocument& doc, SendFileResult& result)
 {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u >= 127 || u == '_' || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z');
-}
-
-// Whether the elements of an XML text nest deeper than limit. Counts the way
-// the parser will descend, erring on the deep side: every "<" followed by a
-// name opens a level until its end tag or "/>"; comments and CDATA sections
-// are skipped whole, other "<" up to the next ">".
-bool NestsDeeperThan(const std::string& s, int limit)
-{
-    const std::size_t n = s.size();
-    int depth = 0;
-    std::size_t i = 0;
-    auto skipPast = [&](std::size_t from, const char* end) {
-        std::size_t p = s.find(end, from);
-        return p == std::string::npos ? n : p + std::strlen(end);
-    };
-    while (i < n) {
-        if (s[i] != '<') {
-            ++i;
-            continue;
-        }
-        if (s.compare(i, 4, "<!--") == 0) {
-            i = skipPast(i + 4, "-->");
-        } else if (s.compare(i, 9, "<![CDATA[") == 0) {
-            i = skipPast(i + 9, "]]>");
-        } else if (i + 1 < n && s[i + 1] == '/') {
-            if (depth > 0) --depth;
-            i = skipPast(i + 2, ">");
-        } else if (i + 1 < n && !StartsName(s[i + 1])) {
-            // "<?", "<!..." and any other "<" that does not start a name:
-            // read up to the next ">", quotes or not.
-            i = skipPast(i + 1, ">");
-        } else if (i + 1 >= n) {
-            break;
-        } else {
-            if (++depth > limit) return true;
-            std::size_t j = i + 1;
-            char quote = 0;
-            for (; j < n; ++j) {
-                char c = s[j];
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
-            }
-            if (j < n && s[j - 1] == '/') --depth;
-            i = j + 1;
-        }
+    const XmlTextResult r = ParseXmlText(text, doc, kXmlLimits);
+    result.nLine = r.nLine;
+    result.strParser = r.strWhat;
+    switch (r.status) {
+    case XmlTextStatus::Ok: return SendFileStatus::Ok;
+    case XmlTextStatus::HasNul: return SendFileStatus::Binary;
+    case XmlTextStatus::BadUtf8: return SendFileStatus::BadUtf8;
+    case XmlTextStatus::TooDeep: return SendFileStatus::TooDeep;
+    case XmlTextStatus::TooManyAttributes: return SendFileStatus::TooManyAttributes;
+    case XmlTextStatus::TooManyNodes: return SendFileStatus::TooManyNodes;
+    case XmlTextStatus::NotWhole: return SendFileStatus::NotWhole;
+    case XmlTextStatus::NotXml: break;
     }
-    return false;
+    return SendFileStatus::NotXml;
 }
 
-// Reads and parses an XML file. status: Ok, NotFound, ReadFailed, TooDeep or
-// NotXml.
-SendFileStatus LoadDocument(const std::string& path, TiXmlDocument& doc)
+// Reads and parses an XML file: a regular file within the size limit, never
+// blocking on it. status: NotFound, ReadFailed (reason in result) or what
+// ParseDocument gives.
+SendFileStatus LoadDocument(const std::string& path, TiXmlDocument& doc, SendFileResult& result)
 {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return ec ? SendFileStatus::ReadFailed : SendFileStatus::NotFound;
-    if (std::filesystem::is_directory(path, ec)) return SendFileStatus::ReadFailed;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return SendFileStatus::ReadFailed;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return SendFileStatus::ReadFailed;
-    const std::string text = ss.str();
-    if (NestsDeeperThan(text, LIN_XML_MAX_DEPTH)) return SendFileStatus::TooDeep;
-    doc.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
-    return doc.Error() ? SendFileStatus::NotXml : SendFileStatus::Ok;
+    std::string text;
+    switch (ReadRegularFile(path, LIN_XML_MAX_FILE_SIZE, text, &result.strReason)) {
+    case FileReadResult::Missing: return SendFileStatus::NotFound;
+    case FileReadResult::Failed: return SendFileStatus::ReadFailed;
+    case FileReadResult::Read: break;
+    }
+    return ParseDocument(text, doc, result);
 }
 
 void ParseTemplate(TiXmlDocument& doc, const char* text)
@@ -184,19 +174,56 @@ void ParseTemplate(TiXmlDocument& doc, const char* text)
     doc.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
 }
 
-// The document as TinyXML saves it, written through a temporary file.
-bool SaveDocument(const TiXmlDocument& doc, const std::string& path)
+// The document as TinyXML saves it. False when it could not be made or
+// would not read back as a whole document.
+bool DocumentText(const TiXmlDocument& doc, std::string& content, std::string& reason)
 {
     char* buf = nullptr;
     std::size_t len = 0;
     FILE* fp = ::open_memstream(&buf, &len);
-    if (!fp) return false;
+    if (!fp) {
+        reason = std::strerror(errno);
+        return false;
+    }
     bool ok = doc.SaveFile(fp);
     ok = (std::fclose(fp) == 0) && ok;
-    std::string content;
+    content.clear();
     if (buf) content.assign(buf, len);
     std::free(buf);
-    return ok && ReplaceFileContent(path, content);
+    if (!ok) {
+        reason = "the document could not be written out";
+        return false;
+    }
+    TiXmlDocument check;
+    if (!ParseXmlText(content, check, kXmlLimits).Ok()) {
+        reason = "the document would not read back";
+        return false;
+    }
+    return true;
+}
+
+// Writes a settings document under the folder's lock. With setAside, a file
+// standing there is renamed aside first (it did not read as a settings
+// document).
+bool WriteSettingsDocument(const std::string& path, const TiXmlDocument& doc, bool setAside, SendFileResult& result)
+{
+    std::string reason;
+    const bool ok = UpdateFile(path, LIN_XML_MAX_FILE_SIZE, [&](FileReadResult state, std::string& content,
+                                                               std::string& why) {
+        if (setAside && state == FileReadResult::Read) {
+            result.strKeptAside = KeepFileAside(ResolveLinks(path));
+            if (result.strKeptAside.empty()) {
+                why = "the file could not be renamed aside";
+                return false;
+            }
+        }
+        return DocumentText(doc, content, why);
+    }, &reason);
+    if (!ok) {
+        result.status = SendFileStatus::WriteFailed;
+        result.strReason = reason;
+    }
+    return ok;
 }
 
 // The first child element of that name, appended when missing.
@@ -229,7 +256,7 @@ void WriteUnits(TiXmlElement* parent, const std::vector<t_SendListItem>& list, s
 
 // Reads the units of parent: the first attribute of each is the record, the
 // second the name, whatever their names; a unit without attributes is
-// skipped.
+// skipped. Units past the list's limit are counted, not read.
 std::vector<t_SendListItem> ReadUnits(const TiXmlElement* parent, bool checkFlags, SendFileResult& result)
 {
     std::vector<t_SendListItem> list;
@@ -237,13 +264,18 @@ std::vector<t_SendListItem> ReadUnits(const TiXmlElement* parent, bool checkFlag
          e = e->NextSiblingElement(LIN_SENDLIST_UNIT)) {
         const TiXmlAttribute* a = e->FirstAttribute();
         if (!a) continue;
+        if (list.size() >= LIN_SEND_LIST_MAX_ENTRIES) {
+            ++result.nCutEntries;
+            continue;
+        }
         t_TxListRecord rec;
         if (!ListRecordFromHex(a->ValueStr(), rec)) ++result.nIrregularRecords;
         if (checkFlags) ListRecordCheckFlags(rec);
         t_SendListItem item;
         item.info = ListRecordToTxData(rec);
         if (const TiXmlAttribute* b = a->Next()) {
-            if (!SendNameFromHex(b->ValueStr(), item.strName)) ++result.nUndecodedNames;
+            if (!SendNameFromHex(b->ValueStr(), item.strName))
+                result.unreadNames.push_back(static_cast<int>(list.size()));
         }
         list.push_back(std::move(item));
     }
@@ -260,13 +292,31 @@ std::string RowList(const std::vector<int>& rows)
     return out;
 }
 
-// A settings document that does not parse is moved out of the way (never
-// overwritten). False when it exists and could not be moved.
-bool SetAside(const std::string& path, SendFileStatus status, SendFileResult& result)
+// Why a file could not be read, in the user's words.
+std::string ReadFaultText(const SendFileResult& r)
 {
-    if (status == SendFileStatus::NotFound) return true;
-    result.strKeptAside = KeepFileAside(path);
-    return !result.strKeptAside.empty();
+    switch (r.status) {
+    case SendFileStatus::NotFound: return kTextNotFound;
+    case SendFileStatus::ReadFailed: return r.strReason;
+    case SendFileStatus::Binary: return Format(kTextBinary, r.nLine);
+    case SendFileStatus::BadUtf8: return Format(kTextBadUtf8, r.nLine);
+    case SendFileStatus::TooDeep: return Format(kTextTooDeep, LIN_XML_MAX_DEPTH);
+    case SendFileStatus::TooManyAttributes: return Format(kTextTooManyAttributes, LIN_XML_MAX_ATTRIBUTES);
+    case SendFileStatus::TooManyNodes: return Format(kTextTooManyNodes, LIN_XML_MAX_NODES);
+    case SendFileStatus::NotXml:
+        return r.nLine > 0 ? Format(kTextNotXmlAt, r.nLine, r.strParser.c_str())
+                           : Format(kTextNotXml, r.strParser.c_str());
+    case SendFileStatus::NotWhole: return Format(kTextNotWhole, r.nLine);
+    case SendFileStatus::NoRoot: return kTextNoRoot;
+    default: return r.strReason;
+    }
+}
+
+void AddParagraph(std::string& text, const std::string& more)
+{
+    if (more.empty()) return;
+    if (!text.empty()) text += "\n\n";
+    text += more;
 }
 
 } // namespace
@@ -418,25 +468,46 @@ void LinTxInfoToEdits(t_LinTxInfo& rec, t_SendEditValues& edits)
 std::string SendFileMessage(const SendFileResult& result)
 {
     std::string text;
-    if (!result.badNames.empty()) {
+    const bool ok = result.Ok();
+    switch (result.op) {
+    case SendFileOp::Import:
+        if (!ok) text = std::string(kTextImportFailed) + "\n" + result.strFile + "\n" + ReadFaultText(result);
+        break;
+    case SendFileOp::Save:
         if (result.status == SendFileStatus::NameNotGbk)
             text = std::string(kTextNameNotGbkList) + "\n" + RowList(result.badNames);
-        else if (result.status == SendFileStatus::Ok)
-            text = std::string(kTextNameNotGbkSettings) + "\n" + RowList(result.badNames);
+        else if (!ok)
+            text = std::string(kTextSaveFailed) + "\n" + result.strFile + "\n" + result.strReason;
+        break;
+    case SendFileOp::LoadSettings:
+        if (result.status == SendFileStatus::WriteFailed)
+            text = std::string(kTextSettingsNotSaved) + "\n" + result.strFile + "\n" + result.strReason;
+        break;
+    case SendFileOp::SaveSettings:
+        if (result.bRecordNotWritten)
+            text = std::string(kTextSettingsNotSaved) + "\n" + result.strIniFile + "\n" + result.strRecordReason;
+        if (result.status == SendFileStatus::WriteFailed)
+            AddParagraph(text, std::string(kTextSettingsNotSaved) + "\n" + result.strFile + "\n" + result.strReason);
+        else if (!result.badNames.empty())
+            AddParagraph(text, std::string(kTextNameNotGbkSettings) + "\n" + RowList(result.badNames));
+        break;
     }
-    if (!result.strKeptAside.empty()) {
-        if (!text.empty()) text += "\n\n";
-        text += std::string(kTextKeptAside) + "\n" + result.strKeptAside;
-    }
+    if (result.nCutEntries > 0)
+        AddParagraph(text, Format(kTextCut, LIN_SEND_LIST_MAX_ENTRIES, result.nCutEntries));
+    if (!result.unreadNames.empty())
+        AddParagraph(text, std::string(kTextUnreadNames) + "\n" + RowList(result.unreadNames));
+    if (!result.strKeptAside.empty())
+        AddParagraph(text, std::string(kTextKeptAside) + "\n" + result.strKeptAside);
     return text;
 }
 
 SendFileResult ImportSendList(const std::string& strPath, std::vector<t_SendListItem>& list)
 {
     SendFileResult result;
+    result.op = SendFileOp::Import;
     result.strFile = strPath;
     TiXmlDocument doc;
-    result.status = LoadDocument(strPath, doc);
+    result.status = LoadDocument(strPath, doc, result);
     if (!result.Ok()) return result;
     const TiXmlElement* root = doc.FirstChildElement(LIN_SENDLIST_ROOT);
     if (!root) {
@@ -450,6 +521,7 @@ SendFileResult ImportSendList(const std::string& strPath, std::vector<t_SendList
 SendFileResult SaveSendList(const std::string& strPath, const std::vector<t_SendListItem>& list)
 {
     SendFileResult result;
+    result.op = SendFileOp::Save;
     result.strFile = strPath;
     for (std::size_t i = 0; i < list.size(); ++i) {
         std::string hex;
@@ -460,23 +532,23 @@ SendFileResult SaveSendList(const std::string& strPath, const std::vector<t_Send
         return result;
     }
 
-    TiXmlDocument doc;
-    SendFileStatus loaded = LoadDocument(strPath, doc);
-    if (loaded == SendFileStatus::ReadFailed) {
-        // Never replace what could not be looked at.
-        result.status = SendFileStatus::ReadFailed;
-        return result;
-    }
-    // A file that is not a send-list file (not XML, or a document of another
-    // kind, which would otherwise end with two roots) is replaced whole: the
-    // user chose to overwrite it.
-    if (loaded != SendFileStatus::Ok ||
-        (!doc.FirstChildElement(LIN_SENDLIST_ROOT) && doc.RootElement() != nullptr))
-        ParseTemplate(doc, LIN_SENDLIST_TEMPLATE);
-    TiXmlElement* root = ChildElement(&doc, LIN_SENDLIST_ROOT);
-    std::vector<int> unused;
-    WriteUnits(root, list, unused);
-    if (!SaveDocument(doc, strPath)) result.status = SendFileStatus::WriteFailed;
+    const bool written = UpdateFile(strPath, LIN_XML_MAX_FILE_SIZE, [&](FileReadResult state, std::string& content,
+                                                                         std::string& why) {
+        TiXmlDocument doc;
+        SendFileResult scratch;
+        const SendFileStatus loaded =
+            state == FileReadResult::Read ? ParseDocument(content, doc, scratch) : SendFileStatus::NotFound;
+        // A file that is not a wholly readable send-list file (not XML, or a
+        // document of another kind, which would otherwise end with two
+        // roots) is replaced whole: the user chose to overwrite it.
+        if (loaded != SendFileStatus::Ok ||
+            (!doc.FirstChildElement(LIN_SENDLIST_ROOT) && doc.RootElement() != nullptr))
+            ParseTemplate(doc, LIN_SENDLIST_TEMPLATE);
+        std::vector<int> unused;
+        WriteUnits(ChildElement(&doc, LIN_SENDLIST_ROOT), list, unused);
+        return DocumentText(doc, content, why);
+    }, &result.strReason);
+    if (!written) result.status = SendFileStatus::WriteFailed;
     return result;
 }
 
@@ -493,6 +565,7 @@ SendSettingsLoad CSendSettings::LoadSettings(t_SendEditValues& edits, std::vecto
 {
     SendSettingsLoad load;
     SendFileResult& result = load.result;
+    result.op = SendFileOp::LoadSettings;
     result.strFile = m_strXmlFile;
 
     t_LinTxInfo rec;
@@ -503,23 +576,38 @@ SendSettingsLoad CSendSettings::LoadSettings(t_SendEditValues& edits, std::vecto
     }
 
     TiXmlDocument doc;
-    result.status = LoadDocument(m_strXmlFile, doc);
+    result.status = LoadDocument(m_strXmlFile, doc, result);
+    if (result.status == SendFileStatus::ReadFailed) {
+        // A regular file too large to be a settings document (an old
+        // program kept any list) is kept aside and started again; anything
+        // else that cannot be read is not ours to move.
+        struct stat st;
+        if (::stat(m_strXmlFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            static_cast<unsigned long long>(st.st_size) <= LIN_XML_MAX_FILE_SIZE)
+            return load;
+        result.strKeptAside = KeepFileAside(ResolveLinks(m_strXmlFile));
+        if (result.strKeptAside.empty()) return load;
+        ParseTemplate(doc, LIN_PLUGIN_TEMPLATE);
+        WriteSettingsDocument(m_strXmlFile, doc, false, result);
+        return load;
+    }
+    std::error_code ec;
+    if (result.status == SendFileStatus::NotFound &&
+        !std::filesystem::is_directory(std::filesystem::path(m_strXmlFile).parent_path(), ec))
+        return load; // no settings folder: nothing to read, nothing made here
     TiXmlElement* root = result.Ok() ? doc.FirstChildElement(LIN_PLUGIN_ROOT) : nullptr;
-    bool otherRoot = result.Ok() && !root && doc.RootElement() != nullptr;
-    if (result.status == SendFileStatus::ReadFailed) return load; // not ours to replace
+    const bool otherRoot = result.Ok() && !root && doc.RootElement() != nullptr;
     if (!result.Ok() || otherRoot) {
         // Start again from the template; what was there is kept aside.
-        if (otherRoot) result.status = SendFileStatus::NoRoot;
-        if (SetAside(m_strXmlFile, result.status, result)) {
-            ParseTemplate(doc, LIN_PLUGIN_TEMPLATE);
-            SaveDocument(doc, m_strXmlFile);
-        }
+        const bool setAside = result.status != SendFileStatus::NotFound;
+        ParseTemplate(doc, LIN_PLUGIN_TEMPLATE);
+        WriteSettingsDocument(m_strXmlFile, doc, setAside, result);
         return load;
     }
     if (!root) {
         // A document with no element at all: give it its root.
         ChildElement(&doc, LIN_PLUGIN_ROOT);
-        if (!SaveDocument(doc, m_strXmlFile)) result.status = SendFileStatus::WriteFailed;
+        WriteSettingsDocument(m_strXmlFile, doc, false, result);
         return load;
     }
 
@@ -528,7 +616,7 @@ SendSettingsLoad CSendSettings::LoadSettings(t_SendEditValues& edits, std::vecto
     edits.strName.clear();
     if (!created) {
         if (const TiXmlAttribute* a = sendData->FirstAttribute()) {
-            if (!SendNameFromHex(a->ValueStr(), edits.strName)) ++result.nUndecodedNames;
+            if (!SendNameFromHex(a->ValueStr(), edits.strName)) result.unreadNames.push_back(-1);
         }
     }
     if (edits.strName.empty()) edits.strName = LIN_NAME_NONE;
@@ -536,7 +624,7 @@ SendSettingsLoad CSendSettings::LoadSettings(t_SendEditValues& edits, std::vecto
 
     TiXmlElement* sendList = ChildElement(root, kSendList, &created);
     if (created) {
-        if (!SaveDocument(doc, m_strXmlFile)) result.status = SendFileStatus::WriteFailed;
+        WriteSettingsDocument(m_strXmlFile, doc, false, result);
         return load;
     }
     list = ReadUnits(sendList, true, result);
@@ -547,40 +635,47 @@ SendSettingsLoad CSendSettings::LoadSettings(t_SendEditValues& edits, std::vecto
 SendFileResult CSendSettings::SaveSettings(const t_SendEditValues& edits, const std::vector<t_SendListItem>& list)
 {
     SendFileResult result;
+    result.op = SendFileOp::SaveSettings;
     result.strFile = m_strXmlFile;
+    result.strIniFile = m_strIniFile;
 
     m_txInfoWrite = LinTxInfoFromEdits(edits, m_txInfoWrite);
-    bool recordWritten = WritePrivateProfileStruct(LIN_TXINFO_SECTION, LIN_TXINFO_KEY, &m_txInfoWrite,
-                                                   sizeof m_txInfoWrite, m_strIniFile);
-
-    result.bRecordNotWritten = !recordWritten;
-
-    TiXmlDocument doc;
-    SendFileStatus loaded = LoadDocument(m_strXmlFile, doc);
-    if (loaded == SendFileStatus::ReadFailed) {
-        result.status = SendFileStatus::WriteFailed; // not ours to replace
-        return result;
-    }
-    TiXmlElement* root = loaded == SendFileStatus::Ok ? doc.FirstChildElement(LIN_PLUGIN_ROOT) : nullptr;
-    if (loaded != SendFileStatus::Ok || (!root && doc.RootElement() != nullptr)) {
-        if (!SetAside(m_strXmlFile, loaded == SendFileStatus::Ok ? SendFileStatus::NoRoot : loaded, result)) {
-            result.status = SendFileStatus::WriteFailed;
-            return result;
-        }
-        ParseTemplate(doc, LIN_PLUGIN_TEMPLATE);
-    }
-    root = ChildElement(&doc, LIN_PLUGIN_ROOT);
-
-    std::string nameHex;
-    if (!SendNameToHex(edits.strName, nameHex)) result.badNames.push_back(-1);
-    ChildElement(root, kSendData)->SetAttribute(kName, nameHex);
-    WriteUnits(ChildElement(root, kSendList), list, result.badNames);
+    result.bRecordNotWritten = !WritePrivateProfileStruct(LIN_TXINFO_SECTION, LIN_TXINFO_KEY, &m_txInfoWrite,
+                                                          sizeof m_txInfoWrite, m_strIniFile, &result.strRecordReason);
 
     // The folder is there when the record could be written; make sure of it
     // for the document too.
     std::error_code ec;
-    std::filesystem::path dir = std::filesystem::path(m_strXmlFile).parent_path();
+    const std::filesystem::path dir = std::filesystem::path(m_strXmlFile).parent_path();
     if (!dir.empty()) std::filesystem::create_directories(dir, ec);
-    if (!SaveDocument(doc, m_strXmlFile)) result.status = SendFileStatus::WriteFailed;
+
+    std::vector<int> badNames;
+    const bool written = UpdateFile(m_strXmlFile, LIN_XML_MAX_FILE_SIZE, [&](FileReadResult state,
+                                                                            std::string& content, std::string& why) {
+        badNames.clear();
+        TiXmlDocument doc;
+        SendFileResult scratch;
+        const SendFileStatus loaded =
+            state == FileReadResult::Read ? ParseDocument(content, doc, scratch) : SendFileStatus::NotFound;
+        TiXmlElement* root = loaded == SendFileStatus::Ok ? doc.FirstChildElement(LIN_PLUGIN_ROOT) : nullptr;
+        if (loaded != SendFileStatus::Ok || (!root && doc.RootElement() != nullptr)) {
+            if (state == FileReadResult::Read) {
+                result.strKeptAside = KeepFileAside(ResolveLinks(m_strXmlFile));
+                if (result.strKeptAside.empty()) {
+                    why = "the file could not be renamed aside";
+                    return false;
+                }
+            }
+            ParseTemplate(doc, LIN_PLUGIN_TEMPLATE);
+        }
+        root = ChildElement(&doc, LIN_PLUGIN_ROOT);
+        std::string nameHex;
+        if (!SendNameToHex(edits.strName, nameHex)) badNames.push_back(-1);
+        ChildElement(root, kSendData)->SetAttribute(kName, nameHex);
+        WriteUnits(ChildElement(root, kSendList), list, badNames);
+        return DocumentText(doc, content, why);
+    }, &result.strReason);
+    result.badNames = badNames;
+    if (!written) result.status = SendFileStatus::WriteFailed;
     return result;
 }

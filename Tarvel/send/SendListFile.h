@@ -85,9 +85,18 @@ extern const char* const LIN_PLUGIN_TEMPLATE;   // declaration + "LINSend" with 
 // (The record's file is LinSettingsFile() of the main settings.)
 std::string LinPluginFile(const std::string& strAppFolder);
 
-// Deepest element nesting a settings or list file may have; deeper files are
-// refused before they are parsed. The program's own files nest 3 deep.
+// What a settings or list file may be; others are refused before they are
+// parsed (XmlTextGate.h). The program's own files nest 3 deep and have at
+// most 2 attributes on an element; a list of LIN_SEND_LIST_MAX_ENTRIES
+// entries with names of 100 GBK bytes takes about 6 MiB.
 constexpr int LIN_XML_MAX_DEPTH = 64;
+constexpr int LIN_XML_MAX_ATTRIBUTES = 64;
+constexpr std::size_t LIN_XML_MAX_NODES = 250000;
+constexpr std::size_t LIN_XML_MAX_FILE_SIZE = 8 * 1024 * 1024;
+
+// Most entries the send list holds (the dialog's own limit of adding by
+// hand); units of a file past it are left out and counted.
+constexpr std::size_t LIN_SEND_LIST_MAX_ENTRIES = 20001;
 
 // ---------------------------------------------------------------------------
 // Entries and their conversions
@@ -126,7 +135,8 @@ bool SendNameToHex(const std::string& strName, std::string& out);
 
 // The reverse: pairs read as above (a pair without a hexadecimal digit is
 // left out), the bytes cut at the first 0 byte, then GBK -> UTF-8. Bytes that
-// are not valid GBK become U+FFFD; the result is false then.
+// are not valid GBK become "?", so the name can always be written again; the
+// result is false then.
 bool SendNameFromHex(const std::string& hex, std::string& out);
 
 // ---------------------------------------------------------------------------
@@ -174,47 +184,70 @@ void LinTxInfoToEdits(t_LinTxInfo& rec, t_SendEditValues& edits);
 
 enum class SendFileStatus {
     Ok,
-    NotFound,      // the file does not exist
-    ReadFailed,    // the file could not be read
-    TooDeep,       // nested deeper than LIN_XML_MAX_DEPTH: refused unparsed
-    NotXml,        // not a well-formed document (an empty file included)
-    NoRoot,        // no "LINSendList" root: not a send-list file
-    NameNotGbk,    // a name holds characters GBK cannot encode
-    WriteFailed,   // the file could not be written (the old one is unchanged)
+    NotFound,          // the file does not exist
+    ReadFailed,        // the file could not be read (not a regular file, too large, no permission)
+    Binary,            // a 0 byte: not a text file
+    BadUtf8,           // read as UTF-8 (its declaration or byte-order mark) but not valid UTF-8
+    TooDeep,           // nested deeper than LIN_XML_MAX_DEPTH: refused unparsed
+    TooManyAttributes, // an element with more than LIN_XML_MAX_ATTRIBUTES attributes
+    TooManyNodes,      // more than LIN_XML_MAX_NODES nodes
+    NotXml,            // not a well-formed document (an empty file included)
+    NotWhole,          // content the parser cannot read follows: it would be lost
+    NoRoot,            // no "LINSendList" root: not a send-list file
+    NameNotGbk,        // a name holds characters GBK cannot encode
+    WriteFailed,       // the file could not be written (the old one is unchanged)
 };
 
+// Which operation a result belongs to (what the message says).
+enum class SendFileOp { Import, Save, LoadSettings, SaveSettings };
+
 struct SendFileResult {
+    SendFileOp op = SendFileOp::Import;
     SendFileStatus status = SendFileStatus::Ok;
     std::string strFile;            // the file concerned
+    std::string strReason;          // ReadFailed, WriteFailed: the system's words
+    int nLine = 0;                  // where in the file a fault lies (from 1), 0 when not known
+    std::string strParser;          // NotXml: the parser's words
     std::vector<int> badNames;      // NameNotGbk: entries whose names could not be written
                                     // (-1 for the dialog's name text)
+    std::vector<int> unreadNames;   // entries read whose names were not valid GBK ("?" for the bytes)
+    std::size_t nCutEntries = 0;    // units left out past LIN_SEND_LIST_MAX_ENTRIES
     std::string strKeptAside;       // a settings file that did not parse was renamed to this
     int nIrregularRecords = 0;      // units whose Data value was not 56 hexadecimal digits
-    int nUndecodedNames = 0;        // names read with bytes that were not GBK
     bool bRecordNotWritten = false; // SaveSettings: the edit-field record could not be written
+    std::string strIniFile;         // ... to this file
+    std::string strRecordReason;    // ... for this reason
 
     bool Ok() const { return status == SendFileStatus::Ok; }
 };
 
 // What the dialog tells the user after one of the operations: empty when
-// nothing is told (file errors of loading and saving are not told, as the
-// dialog always did), else the text for a message box (OK button, the
-// program's title as caption). Told are: names GBK cannot encode, and a
-// settings file that did not parse and was kept aside.
+// nothing is told, else the text for a message box (OK button, the
+// program's title as caption). Told are: every failed import and save with
+// the file and the reason, entries left out past the list's limit, names
+// that could not be read or written, a settings file that did not parse and
+// was kept aside, and a settings file that could not be written. A settings
+// file that is missing or cannot be read when the dialog is shown is not
+// told (its save says so).
 std::string SendFileMessage(const SendFileResult& result);
 
 // ---------------------------------------------------------------------------
 // Send-list files
 
-// Reads a send-list file. On success `list` is replaced by the file's units
-// (no limit on their number; the increment flags as they stand). On any
-// failure `list` is untouched. The file is never written.
+// Reads a send-list file: a regular file of at most LIN_XML_MAX_FILE_SIZE
+// bytes (never blocking on a FIFO or a device) that passes XmlTextGate. On
+// success `list` is replaced by the file's units, at most
+// LIN_SEND_LIST_MAX_ENTRIES of them (the increment flags as they stand). On
+// any failure `list` is untouched. The file is never written.
 SendFileResult ImportSendList(const std::string& strPath, std::vector<t_SendListItem>& list);
 
-// Writes the list into a send-list file: a valid send-list file keeps all its
-// content except its units; a file that is not one (missing, not XML, another
-// root) is replaced by a new list file. When a name cannot be encoded nothing
-// is written (status NameNotGbk, badNames lists the entries).
+// Writes the list into a send-list file through UpdateFile (FileReplace.h:
+// never a read-only or unreadable file, links written through). A valid
+// send-list file keeps all its content except its units; a file that is not
+// one (missing, not XML or not wholly readable, another root) is replaced by
+// a new list file (the user chose to overwrite it). What is written always
+// reads back. When a name cannot be encoded nothing is written (status
+// NameNotGbk, badNames lists the entries).
 SendFileResult SaveSendList(const std::string& strPath, const std::vector<t_SendListItem>& list);
 
 // ---------------------------------------------------------------------------
@@ -235,10 +268,12 @@ public:
 
     // Reads the record into m_txInfoRead and, when it reads, into `edits`;
     // then the name and the list from LINPlugin.xml (increment flags above 1
-    // or below 0 read as 0). A LINPlugin.xml that does not parse (or whose
-    // root is not "LINSend") is renamed aside and replaced by the template;
-    // a missing one is created from the template; one that cannot be read at
-    // all (no permission, a folder) is left alone. `list` changes only when
+    // or below 0 read as 0; at most LIN_SEND_LIST_MAX_ENTRIES entries). A
+    // LINPlugin.xml that does not parse (or whose root is not "LINSend"), or
+    // a regular file above LIN_XML_MAX_FILE_SIZE, is renamed aside and
+    // replaced by the template; a missing one is created from the template
+    // (when the folder exists); one that cannot be read at all (no
+    // permission, a folder, a FIFO, a device) is left alone. `list` changes only when
     // bListRead is set; pass a scratch list to read without replacing.
     SendSettingsLoad LoadSettings(t_SendEditValues& edits, std::vector<t_SendListItem>& list);
 
@@ -247,7 +282,8 @@ public:
     // encode are written empty and reported (NameNotGbk with badNames; the
     // rest is written all the same, so closing never loses the list). A
     // LINPlugin.xml that does not parse is renamed aside first; one that
-    // cannot be read is not written (WriteFailed).
+    // cannot be read or is read-only is not written (WriteFailed, with the
+    // reason). Both files are written through UpdateFile.
     SendFileResult SaveSettings(const t_SendEditValues& edits, const std::vector<t_SendListItem>& list);
 
     const std::string& GetIniFile() const { return m_strIniFile; }

@@ -100,12 +100,16 @@ bool SaveNwDownSettings(const std::string& strFile, const t_NwDownSettings& in)
         std::filesystem::create_directories(path.parent_path(), ec);
     // A new file is made empty and owner-only first, so that the password
     // is never readable by others; the content then replaces it as a whole
-    // (an existing file keeps its permissions).
+    // by the rule of every settings file (an existing file keeps its
+    // permissions, a read-only one is left alone, a link is written through).
     const int fd = ::open(strFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     const bool created = fd >= 0;
     if (created)
         ::close(fd);
-    if (!ReplaceFileContent(strFile, text)) {
+    if (!UpdateFile(strFile, kProfileMaxFileSize, [&text](FileReadResult, std::string& content, std::string&) {
+            content = text;
+            return true;
+        })) {
         if (created)
             ::unlink(strFile.c_str());
         return false;

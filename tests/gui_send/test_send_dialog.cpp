@@ -7,6 +7,9 @@
 
 #include <wx/wx.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -20,6 +23,9 @@
 #include "Resource.h"
 #include "SendDataDlg.h"
 #include "SentFrames.h"
+#include "TestFiles.h"
+#include "Watchdog.h"
+#include "XInput.h"
 #include "linsim.h"
 
 namespace {
@@ -475,6 +481,89 @@ TEST_F(SendDialogTest, SaveAndImportList)
     EXPECT_EQ(dlg->m_listSend->GetItemText(1, 2), "0x01");
     EXPECT_EQ(dlg->Engine().GetEntries().size(), 2u);
     EXPECT_TRUE(Messages().empty());
+    ClearList();
+}
+
+// F9 pressed while the dialog is shown brings it forward and keeps what the
+// user changed; only a show of the hidden dialog reloads the files. Keys and
+// clicks go through the X server.
+TEST_F(SendDialogTest, F9OnTheShownDialogKeepsTheUsersChanges)
+{
+    ConnectInMode(LIN_MODE_MASTER);
+    ClearList();
+    AddEntry("01", "saved", 1, 10);
+    dlg->m_editName->SetValue("stored");
+    dlg->Close(); // saves: one entry, name "stored"
+    Pump();
+    ASSERT_FALSE(dlg->IsShown());
+
+    ASSERT_TRUE(XiActivate(frame));
+    ASSERT_TRUE(XiKey("F9"));
+    ASSERT_TRUE(WaitFor([this] { return dlg->IsShown(); }));
+    ASSERT_EQ(dlg->m_listSend->GetItemCount(), 1);
+    ASSERT_TRUE(XiActivate(dlg));
+    XiClickAt(dlg->m_btnClear);
+    EXPECT_EQ(dlg->m_listSend->GetItemCount(), 0);
+    XiFocus(dlg->m_editName);
+    XiKey("ctrl+a");
+    XiType("typed");
+    EXPECT_EQ(dlg->m_editName->GetValue(), "typed");
+
+    ASSERT_TRUE(XiActivate(frame));
+    ASSERT_TRUE(XiKey("F9"));
+    Pump(50);
+    EXPECT_TRUE(dlg->IsShown());
+    EXPECT_EQ(dlg->m_listSend->GetItemCount(), 0);
+    EXPECT_EQ(dlg->m_editName->GetValue(), "typed");
+
+    // Escape closes and saves; the next F9 shows what was saved.
+    ASSERT_TRUE(XiActivate(dlg));
+    ASSERT_TRUE(XiKey("Escape"));
+    ASSERT_TRUE(WaitFor([this] { return !dlg->IsShown(); }));
+    ASSERT_TRUE(XiActivate(frame));
+    ASSERT_TRUE(XiKey("F9"));
+    ASSERT_TRUE(WaitFor([this] { return dlg->IsShown(); }));
+    EXPECT_EQ(dlg->m_listSend->GetItemCount(), 0);
+    EXPECT_EQ(dlg->m_editName->GetValue(), "typed");
+    EXPECT_TRUE(Messages().empty());
+}
+
+// "导入列表" clicked with a file that cannot be imported: the list stays, the
+// user is told the file and why, and a FIFO never blocks the window (a
+// watchdog opens its other end after a while, and the test then fails).
+TEST_F(SendDialogTest, FailedImportIsTold)
+{
+    ConnectInMode(LIN_MODE_MASTER);
+    ClearList();
+    AddEntry("01", "kept", 1, 10);
+    const std::string fifo = AppFolder() + "pipe.sl";
+    const std::string crafted = AppFolder() + "crafted.sl";
+    const std::string folder = AppFolder() + "folder.sl";
+    ::mkfifo(fifo.c_str(), 0644);
+    WriteAll(crafted, "<?xml version=\"1.0\" ?><LINSendList b=\"\xE0\"y\">" + std::string(30000, 'x'));
+    std::filesystem::create_directories(folder);
+    struct Case {
+        std::string path;
+        const char* why;
+    } cases[] = {{fifo, "not a regular file"}, {crafted, "UTF-8"}, {folder, "not a regular file"}};
+    ASSERT_TRUE(XiActivate(dlg));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Messages().clear();
+        CWatchdog watchdog(10000, CWatchdog::OpenFifo(fifo));
+        dlg->m_fnImportFileName = [&c] { return wxString::FromUTF8(c.path); };
+        XiClickAt(dlg->m_btnImportList);
+        WaitFor([] { return !Messages().empty(); }, 5000);
+        EXPECT_TRUE(watchdog.Disarm()) << "the import blocked the window";
+        dlg->m_fnImportFileName = nullptr;
+        ASSERT_EQ(Messages().size(), 1u);
+        const std::string told = Messages()[0].ToStdString(wxConvUTF8);
+        EXPECT_NE(told.find(c.path), std::string::npos) << told;
+        EXPECT_NE(told.find(c.why), std::string::npos) << told;
+        ASSERT_EQ(dlg->m_listSend->GetItemCount(), 1);
+        EXPECT_EQ(dlg->m_listSend->GetItemText(0, 1), "kept");
+    }
+    std::filesystem::remove(fifo);
     ClearList();
 }
 

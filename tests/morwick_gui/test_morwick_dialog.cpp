@@ -213,7 +213,12 @@ TEST_F(MorwickDialogTest, UnwritableSettingsToldOnce)
     EXPECT_FALSE(dlg->SaveSettings());
     EXPECT_FALSE(dlg->SaveSettings());
     Finish();
-    EXPECT_EQ(messages, std::vector<wxString>{U8("无法保存设置文件!")});
+    // Told once, naming the file and the reason.
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string told = messages[0].ToStdString(wxConvUTF8);
+    const std::string file = MorwickSettingsFile(folder);
+    EXPECT_EQ(told.rfind("无法保存设置文件!\n" + file + "\n", 0), 0u) << told;
+    EXPECT_GT(told.size(), std::string("无法保存设置文件!\n").size() + file.size() + 2) << told;
     fs::remove(folder + "AppInfo");
 }
 

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <tinyxml.h>
 
 #include "SendListFile.h"
+#include "TempFolder.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -76,19 +78,8 @@ std::string ListFile(const std::string& units)
     return "<?xml version=\"1.0\" ?>\n<LINSendList>\n" + units + "\n</LINSendList>\n";
 }
 
-class TempDir : public ::testing::Test {
+class TempDir : public TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/lin_sendlist_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
     // Every file of the folder (temporary files of a write must not stay).
     std::vector<std::string> Files() const
     {
@@ -97,7 +88,6 @@ protected:
         std::sort(names.begin(), names.end());
         return names;
     }
-    fs::path dir;
 };
 
 } // namespace
@@ -245,7 +235,14 @@ TEST(SendListName, ReadingIrregularNames)
     EXPECT_TRUE(SendNameFromHex("546", out)); // last digit alone
     EXPECT_EQ(out, std::string("T\x06"));
     EXPECT_FALSE(SendNameFromHex("54FF65", out)); // not GBK: marked, the rest kept
-    EXPECT_EQ(out, "T\xEF\xBF\xBD" "e");
+    EXPECT_EQ(out, "T?e");
+    // Whatever the bytes, the name read can be written again.
+    for (const char* hex : {"54FF65", "81", "B7A2CB", "FE40FE", "80", "A1A1FF"}) {
+        SCOPED_TRACE(hex);
+        SendNameFromHex(hex, out);
+        std::string again;
+        EXPECT_TRUE(SendNameToHex(out, again)) << out;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -354,7 +351,9 @@ TEST_F(SendListSave, WriteFailureLeavesTheFolderClean)
     fs::path f = dir / "missing-folder" / "a.sl";
     SendFileResult r = SaveSendList(f.string(), {Item(1, 2, "a")});
     EXPECT_EQ(r.status, SendFileStatus::WriteFailed);
-    EXPECT_EQ(SendFileMessage(r), "");
+    // The message names the file and the reason.
+    EXPECT_NE(SendFileMessage(r).find(f.string() + "\n" + std::strerror(ENOENT)), std::string::npos)
+        << SendFileMessage(r);
     EXPECT_TRUE(Files().empty());
 }
 
@@ -451,7 +450,7 @@ TEST_F(SendListImport, BadFilesImportNothingAndAreNeverWritten)
         {"missing", false, "", SendFileStatus::NotFound},
         {"empty file", true, "", SendFileStatus::NotXml},
         {"truncated", true, ListFile(UnitText("Data=\"00\"")).substr(0, 60), SendFileStatus::NotXml},
-        {"binary", true, std::string("\x00\x01\x02<<>>\xFF", 9), SendFileStatus::NotXml},
+        {"binary", true, std::string("\x00\x01\x02<<>>\xFF", 9), SendFileStatus::Binary},
         {"wrong root", true, "<?xml version=\"1.0\" ?><LINSend><SendList /></LINSend>", SendFileStatus::NoRoot},
         {"deeply nested", true, deep, SendFileStatus::TooDeep},
         {"one level too deep", true, deepList, SendFileStatus::TooDeep},
@@ -467,7 +466,11 @@ TEST_F(SendListImport, BadFilesImportNothingAndAreNeverWritten)
         std::vector<t_SendListItem> list = {Item(7, 2, "kept")};
         SendFileResult r = ImportSendList(f.string(), list);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(SendFileMessage(r), "");
+        // A failure is told with the file; a success says nothing.
+        if (c.status == SendFileStatus::Ok)
+            EXPECT_EQ(SendFileMessage(r), "");
+        else
+            EXPECT_NE(SendFileMessage(r).find(f.string() + "\n"), std::string::npos);
         if (c.status == SendFileStatus::Ok) {
             EXPECT_EQ(list.size(), 1u);
             EXPECT_EQ(list[0].info.byID, 0);
@@ -498,16 +501,20 @@ TEST_F(SendListImport, NestingUpToTheLimitIsRead)
     EXPECT_EQ(list[0].info.byID, 1);
 }
 
-TEST_F(SendListImport, LongListsAreNotLimited)
+TEST_F(SendListImport, LongListsAreCutAtTheDialogsLimitAndTold)
 {
     std::vector<t_SendListItem> list;
     for (int i = 0; i < 25000; ++i) list.push_back(Item(static_cast<uint8_t>(i), 8, "n" + std::to_string(i)));
     fs::path f = dir / "long.sl";
     ASSERT_TRUE(SaveSendList(f.string(), list).Ok());
     std::vector<t_SendListItem> back;
-    ASSERT_TRUE(ImportSendList(f.string(), back).Ok());
-    ASSERT_EQ(back.size(), list.size());
-    EXPECT_EQ(back[24999].strName, "n24999");
+    const SendFileResult r = ImportSendList(f.string(), back);
+    ASSERT_TRUE(r.Ok());
+    ASSERT_EQ(back.size(), LIN_SEND_LIST_MAX_ENTRIES);
+    EXPECT_EQ(back.back().strName, "n20000");
+    EXPECT_EQ(r.nCutEntries, 25000u - LIN_SEND_LIST_MAX_ENTRIES);
+    EXPECT_NE(SendFileMessage(r).find("20001"), std::string::npos) << SendFileMessage(r);
+    EXPECT_NE(SendFileMessage(r).find("4999"), std::string::npos) << SendFileMessage(r);
 }
 
 TEST_F(SendListImport, DamagedFilesNeverCrashAndAListIsAlwaysWritable)

@@ -14,6 +14,7 @@
 #include "LinOpInfo.h"
 #include "ProfileIni.h"
 #include "SendListFile.h"
+#include "SendTestItems.h"
 #include "TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -25,20 +26,6 @@ std::size_t Count(const std::string& s, const std::string& what)
     std::size_t n = 0;
     for (std::size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) ++n;
     return n;
-}
-
-t_SendListItem Item(uint8_t id, const std::string& name, int idInc = 0)
-{
-    t_SendListItem it;
-    it.info.byID = id;
-    it.info.byLen = 2;
-    it.info.byData[0] = id;
-    it.info.byCRC = 0x11;
-    it.info.nFrameCount = 3;
-    it.info.nInterval = 25;
-    it.info.bIDInc = idInc;
-    it.strName = name;
-    return it;
 }
 
 const char kTemplateText[] = "<?xml version=\"1.0\" ?>\n"
@@ -477,7 +464,7 @@ TEST_F(SendSettingsTest, WithoutTheFolderNothingIsRead)
     EXPECT_TRUE(fs::exists(xml));
 }
 
-TEST_F(SendSettingsTest, ReadOnlyFolderFailsQuietlyAndKeepsTheFiles)
+TEST_F(SendSettingsTest, ReadOnlyFolderIsToldAndKeepsTheFiles)
 {
     if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
     CSendSettings s(ini, xml);
@@ -488,7 +475,10 @@ TEST_F(SendSettingsTest, ReadOnlyFolderFailsQuietlyAndKeepsTheFiles)
     SendFileResult r = s.SaveSettings(e, {});
     EXPECT_EQ(r.status, SendFileStatus::WriteFailed);
     EXPECT_TRUE(r.bRecordNotWritten);
-    EXPECT_EQ(SendFileMessage(r), "");
+    // Both failed saves are told with their files.
+    const std::string msg = SendFileMessage(r);
+    EXPECT_NE(msg.find(ini), std::string::npos) << msg;
+    EXPECT_NE(msg.find(xml), std::string::npos) << msg;
     EXPECT_EQ(ReadAll(xml), before);
 }
 
@@ -509,7 +499,9 @@ TEST_F(SendSettingsTest, FilesThatCannotBeReadAreLeftAlone)
     SendFileResult r = s.SaveSettings(e, list);
     EXPECT_EQ(r.status, SendFileStatus::WriteFailed);
     EXPECT_TRUE(r.bRecordNotWritten);
-    EXPECT_EQ(SendFileMessage(r), "");
+    const std::string msg = SendFileMessage(r);
+    EXPECT_NE(msg.find(ini + "\nnot a regular file"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(xml + "\nnot a regular file"), std::string::npos) << msg;
     EXPECT_EQ(AppInfoFiles(), (std::vector<std::string>{"LINInfo.ini", "LINPlugin.xml"}));
     EXPECT_TRUE(fs::is_directory(xml));
 }
