@@ -1,7 +1,8 @@
 // The demonstration dialog under test: built on the real interface library
-// and the simulated adapter, shown, and closed as the window's close box
-// does; message boxes are recorded instead of shown. Packets the adapter
-// received are read from the simulator's transfer log.
+// and the simulated adapter with its settings in a fresh folder, shown, and
+// closed as the window's close box does; message boxes are recorded instead
+// of shown. Packets the adapter received are read from the simulator's
+// transfer log.
 #ifndef TESTS_MORWICK_GUI_MORWICKHARNESS_H
 #define TESTS_MORWICK_GUI_MORWICKHARNESS_H
 
@@ -9,15 +10,13 @@
 
 #include <wx/wx.h>
 
-#include <stdlib.h>
-
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "MorwickApp.h"
 #include "MorwickDlg.h"
+#include "TempFolder.h"
 #include "WxWait.h"
 #include "linsim.h"
 
@@ -26,7 +25,8 @@ inline wxString U8(const char* p)
     return wxString::FromUTF8(p);
 }
 
-// The last command packet with this code that reached the adapter (empty when none).
+// The last command packet with this code that reached the adapter (empty
+// when none).
 inline std::vector<uint8_t> LastWritten(uint8_t code)
 {
     std::vector<uint8_t> out;
@@ -48,14 +48,13 @@ inline int Written(uint8_t code)
     return n;
 }
 
-class MorwickDialogFixture : public testing::Test {
+class MorwickDialogFixture : public TempFolderTest {
 protected:
     void SetUp() override
     {
         linsim_reset();
-        char tmpl[] = "/tmp/morwick_gui_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        folder = std::string(tmpl) + "/";
+        TempFolderTest::SetUp();
+        folder = dir.string() + "/";
         dlg = Start();
         ASSERT_NE(dlg, nullptr);
     }
@@ -65,8 +64,7 @@ protected:
         if (dlg)
             Finish();
         EXPECT_EQ(linsim_open_handles(), 0);
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
+        TempFolderTest::TearDown();
     }
 
     CMorwickDlg* Start()
