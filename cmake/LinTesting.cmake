@@ -4,9 +4,10 @@
 #   SIM  the program runs against the simulated adapter: it links the
 #        simulator (for its control calls) and finds it first on the library
 #        path, so the real Cadwen talks to the simulated libusb.
-#   GUI  the program opens windows; CTest runs it under the X server that
-#        scripts/test.sh starts (DISPLAY is passed through). It may send real
-#        input through the X server (tests/common/XInput.h).
+#   GUI  the program opens windows; CTest runs it on an X server of its own
+#        (tests/common/with-xvfb.sh), so that its real input (key presses
+#        and clicks through the X server, tests/common/XInput.h) never
+#        reaches another test's windows.
 # Label "sanitize" marks the tests that the sanitizer builds run.
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -26,7 +27,13 @@ function(lin_add_gtest name)
     target_link_libraries(${name} PRIVATE linsim)
     list(APPEND env "LD_LIBRARY_PATH=$<TARGET_FILE_DIR:linsim>:$ENV{LD_LIBRARY_PATH}")
   endif()
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(T_GUI)
+    # Each window test program gets an X server of its own.
+    add_test(NAME ${name}
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/common/with-xvfb.sh $<TARGET_FILE:${name}> --gtest_color=no)
+  else()
+    add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
   if(env)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")

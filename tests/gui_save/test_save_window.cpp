@@ -6,6 +6,7 @@
 
 #include <wx/wx.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -199,8 +200,14 @@ TEST_F(SaveFrameTest, WholeTraceExportShowsItsPaneTextAndWritesTheTrace)
     linsim_set_traffic(800, kIds, 3, 8);
     ASSERT_TRUE(WaitFor([this] { return frame->m_pTraceView->GetTraceCount() >= 300; }));
     linsim_set_traffic(0, kIds, 3, 8);
-    Pump(50);
-    const int n = frame->m_pTraceView->GetTraceCount();
+    // Frames already on their way still arrive: wait until the trace holds still.
+    int n = -1;
+    for (int i = 0; i < 50 && n != frame->m_pTraceView->GetTraceCount(); ++i) {
+        n = frame->m_pTraceView->GetTraceCount();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (std::chrono::steady_clock::now() < until)
+            Pump();
+    }
     for (const char* ext : {"txt", "csv", "xls"}) {
         SCOPED_TRACE(ext);
         target = dir / (std::string("all.") + ext);
@@ -324,8 +331,16 @@ public:
                 g_object_unref(m_pActed);
                 m_pActed = nullptr;
                 ++m_next;
+                m_nTries = 0;
+            } else if (++m_nTries > kMaxTries) {
+                // The dialog never took its keys: close it, so that the test
+                // fails on what it finds instead of waiting for good.
+                ADD_FAILURE() << "a dialog did not take its keys";
+                FocusDialog(m_pActed);
+                XiKey("Escape");
             } else {
                 FocusDialog(m_pActed);
+                TypeName(m_pActed, step.keys);
                 XiKey(step.press);
             }
         } else if (GtkWindow* w = XiShownGtkWindow(step.type)) {
@@ -340,6 +355,7 @@ public:
             if (!step.keys.empty())
                 XiType(step.keys);
             XiSettle(200);
+            TypeName(w, step.keys);
             XiKey(step.press);
         }
         m_bBusy = false;
@@ -352,7 +368,30 @@ public:
     }
 
 private:
+    static constexpr int kMaxTries = 50;
+    // Keys typed while a file dialog is still settling can be lost (a busy
+    // machine): the name is typed again until the dialog shows it.
+    static void TypeName(GtkWindow* w, const std::string& keys)
+    {
+        if (keys.empty() || !GTK_IS_FILE_CHOOSER(w))
+            return;
+        for (int i = 0; i < 5 && CurrentName(w) != keys; ++i) {
+            FocusDialog(w);
+            XiKey("ctrl+a");
+            XiType(keys);
+            XiSettle(200);
+        }
+    }
+    static std::string CurrentName(GtkWindow* w)
+    {
+        gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(w));
+        std::string s = name ? name : "";
+        g_free(name);
+        return s;
+    }
+
     std::vector<Step> m_steps;
+    int m_nTries = 0;
     size_t m_next = 0;
     bool m_bBusy = false;
     GtkWindow* m_pActed = nullptr; // the dialog of the current step, once acted on
