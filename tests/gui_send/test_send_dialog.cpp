@@ -41,15 +41,6 @@ wxColour RowColour(CMainFrame* f, long row)
     return attr ? attr->GetTextColour() : wxColour();
 }
 
-std::vector<CBUSTraceItem> Rows(CMainFrame* f)
-{
-    std::vector<CBUSTraceItem> rows;
-    CBUSTraceItem row;
-    for (int i = 0; f->m_pTraceView->GetItem(i, row) >= 0; ++i)
-        rows.push_back(row);
-    return rows;
-}
-
 void Click(CSendDataDlg* dlg, int id)
 {
     wxCommandEvent ev(wxEVT_BUTTON, id);
@@ -238,7 +229,7 @@ TEST_F(SendDialogTest, ListSentTwiceInLoopbackReachesTheTraceInOrder)
     ASSERT_TRUE(WaitFor([this] { return dlg->m_btnSendList->GetLabel() == U8("发送列表"); }));
     EXPECT_TRUE(dlg->m_btnAdd->IsEnabled());
 
-    const std::vector<CBUSTraceItem> rows = Rows(frame);
+    const std::vector<CBUSTraceItem> rows = TraceRows(frame);
     ASSERT_EQ(rows.size(), 12u);
     std::vector<int> sentIds, recvIds;
     for (size_t i = 0; i < rows.size(); ++i) {
