@@ -337,6 +337,7 @@ bool CRealTimeSaver::Start(const std::string& strPath, const std::string& strExt
     m_nWorkbookBytes = 0;
     m_nSaveRequestsDone = 0;
     m_nShownDropped = 0;
+    m_pacer.Reset();
     m_shared.queue.Init(QUEUE_SLOTS);
     m_shared.bRTThreadRunning = 1;
     m_shared.bRTSave = 1;
@@ -365,13 +366,6 @@ void CRealTimeSaver::Wake()
 void CRealTimeSaver::WaitForWork()
 {
     m_shared.queue.WaitForRows();
-}
-
-bool CRealTimeSaver::IsWorkbookStoreDue(uint64_t nRowsStored, uint64_t nRowsNow)
-{
-    if (nRowsNow <= nRowsStored)
-        return false;
-    return nRowsStored < XLS_EVERY_TICK_ROWS || (nRowsNow - nRowsStored) * XLS_GROWTH_SHARE >= nRowsStored;
 }
 
 bool CRealTimeSaver::OnTimer()
@@ -523,8 +517,11 @@ void CRealTimeSaver::RunXls()
             try {
                 excel.SetTextFormat();
                 WriteXlsHeader(excel, m_headers);
-                bStarted = FinishXlsFile(excel, m_strRTPath, m_ui);
-                m_nWorkbookBytes = excel.GetBytesStored();
+                // The first store times the next one's earliest start.
+                m_pacer.Store(0, [&] {
+                    bStarted = FinishXlsFile(excel, m_strRTPath, m_ui);
+                    m_nWorkbookBytes = excel.GetBytesStored();
+                });
                 if (bStarted)
                     m_ui.PostSaveTimer(true);
             } catch (const CExcelError& e) {
@@ -537,19 +534,20 @@ void CRealTimeSaver::RunXls()
                 m_shared.bRTSave = 0;
             } else {
                 CBUSTraceItem row;
-                uint64_t nRowsNow = 0, nRowsStored = 0;
+                uint64_t nRowsNow = 0;
                 auto store = [&] {
-                    excel.Save();
-                    nRowsStored = nRowsNow;
-                    ++m_nWorkbookSaves;
-                    m_nWorkbookBytes = excel.GetBytesStored();
+                    m_pacer.Store(nRowsNow, [&] {
+                        excel.Save();
+                        ++m_nWorkbookSaves;
+                        m_nWorkbookBytes = excel.GetBytesStored();
+                    });
                 };
                 try {
                     while (m_shared.bRTSave.load()) {
                         if (m_bSaveRequest.exchange(0)) {
-                            if (IsWorkbookStoreDue(nRowsStored, nRowsNow))
+                            if (m_pacer.IsDue(nRowsNow))
                                 store();
-                            else if (nRowsNow > nRowsStored)
+                            else if (nRowsNow > m_pacer.GetRowsStored())
                                 m_shared.bRTDirty = 1; // the next tick asks again
                             ++m_nSaveRequestsDone;
                         }

@@ -11,11 +11,13 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "BUSTraceItem.h"
 #include "ExcelOption.h"
 #include "MsgQueue.h"
+#include "StorePacer.h"
 #include "TraceFileFormat.h"
 
 // Messages of the savers.
@@ -156,14 +158,6 @@ struct t_RTSaveShared {
 class CRealTimeSaver {
 public:
     enum { QUEUE_SLOTS = 10000, FLUSH_MS = 2000 };
-    // A real-time workbook is stored on a tick of the timer when rows were
-    // added and either fewer than XLS_EVERY_TICK_ROWS rows were stored last
-    // time, or the rows added since then reach 1/XLS_GROWTH_SHARE of the
-    // rows stored. All stores of a save then write at most
-    // XLS_GROWTH_SHARE + 1 times the final file, plus the stores of the
-    // first XLS_EVERY_TICK_ROWS rows.
-    enum { XLS_EVERY_TICK_ROWS = 8192, XLS_GROWTH_SHARE = 4 };
-    static bool IsWorkbookStoreDue(uint64_t nRowsStored, uint64_t nRowsNow);
 
     CRealTimeSaver(const t_RTSaveShared& shared, ISaveUI& ui);
     ~CRealTimeSaver();
@@ -184,6 +178,11 @@ public:
     bool IsThreadRunning() const { return m_shared.bRTThreadRunning.load() != 0; }
     // Rows the full queue refused during the current or last save.
     uint64_t GetDroppedRows() const { return m_shared.queue.GetDropCount(); }
+    // The clock that times the workbook stores (CStorePacer); before Start.
+    void SetStoreClock(CStorePacer::NowFn fnNow) { m_pacer.SetClock(std::move(fnNow)); }
+    // What the workbook stores of the last save took; read it once the
+    // save thread has ended (Join).
+    const CStorePacer::Figures& GetStoreFigures() const { return m_pacer.GetFigures(); }
     // Workbook saves done by the save thread since the start, the bytes
     // they wrote (the first store included), and the save requests of the
     // timer it has dealt with (saved or found not yet due).
@@ -218,6 +217,7 @@ private:
     std::atomic<uint64_t> m_nWorkbookBytes{0};
     std::atomic<uint64_t> m_nSaveRequestsDone{0};
     std::atomic<uint64_t> m_nShownDropped{0}; // written by the timer, read at the end
+    CStorePacer m_pacer;                      // when the save thread stores the workbook
     std::thread m_thread;
 };
 

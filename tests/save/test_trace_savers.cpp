@@ -8,7 +8,11 @@
 #include <csignal>
 #include <filesystem>
 
+#include <pthread.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "SaveTestUtil.h"
 #include "SaverFakes.h"
@@ -226,8 +230,27 @@ struct RealTimeFixture : testing::Test {
     CRealTimeSaver saver{t_RTSaveShared{bRTSave, bRTThreadRunning, nRTRows, bRTDirty, queue}, ui};
     CBUSTraceStore store;
     TempDir dir;
+    // The clock that times the workbook stores: the ticks the test has
+    // given, plus the time a disk writing one byte per nsPerByte
+    // nanoseconds takes for what the stores wrote. At 0 every store takes
+    // no time, so every tick with new rows stores.
+    std::atomic<int64_t> nTickNs{0};
+    std::atomic<int64_t> nsPerByte{0};
 
-    void SetUp() override { UseTestClock(store); }
+    void SetUp() override
+    {
+        UseTestClock(store);
+        saver.SetStoreClock([this] {
+            return CStorePacer::Clock::time_point(std::chrono::nanoseconds(
+                nTickNs.load() + static_cast<int64_t>(saver.GetWorkbookBytes()) * nsPerByte.load()));
+        });
+    }
+    // The next tick of the 2-second timer.
+    bool Tick()
+    {
+        nTickNs += int64_t(CRealTimeSaver::FLUSH_MS) * 1000000;
+        return saver.OnTimer();
+    }
 
     // What the adding threads do: add to the trace, then hand the row over
     // (retrying a full queue, so every row arrives).
@@ -406,12 +429,15 @@ TEST_F(RealTimeFixture, WorkbookIsStoredFromTheStartAndOnEveryTick)
     EXPECT_TRUE(ui.Messages().empty());
 }
 
-// Rows arrive at 750 a second with a tick every 2 seconds: while the
-// workbook is small every tick stores it, later only the ticks by which it
-// has grown by a quarter; all the stores together write a small multiple of
-// the final file, where storing on every tick would write it over and over.
-TEST_F(RealTimeFixture, WorkbookStoresWriteABoundedMultipleOfTheFinalFile)
+// Rows arrive at 750 a second with a tick every 2 seconds, onto a disk
+// that writes 10 MB/s (on the fake clock). While a store takes less than a
+// tenth of a tick, every tick stores; later a store follows only ten times
+// the last one's time after it. So storing takes about a tenth of the time
+// at most, the file is never far behind, and at the end it holds every row.
+TEST_F(RealTimeFixture, WorkbookStoresTakeATenthOfTheTimeAndLoseNoRow)
 {
+    const int64_t kNsPerByte = 100;
+    nsPerByte = kNsPerByte;
     const std::string path = dir / "grow.xls";
     ASSERT_TRUE(saver.Start(path, "xls", kHeaders));
     ASSERT_TRUE(WaitUntil([&] { return Exists(path); }));
@@ -428,26 +454,32 @@ TEST_F(RealTimeFixture, WorkbookStoresWriteABoundedMultipleOfTheFinalFile)
         const uint32_t nOnSheet = static_cast<uint32_t>(((t + 1) * kBatch - 1) % TRACE_SHEET_ROWS + 1);
         ASSERT_TRUE(WaitUntil([&] { return nRTRows.load() == nOnSheet; }));
         const uint64_t done = saver.GetSaveRequestsDone();
-        EXPECT_TRUE(saver.OnTimer());
+        EXPECT_TRUE(Tick());
         ASSERT_TRUE(WaitUntil([&] { return saver.GetSaveRequestsDone() > done; }));
         savesAfterTick.push_back(saver.GetWorkbookSaves());
     }
     Finish();
     const uint64_t nFinal = std::filesystem::file_size(path);
     const uint64_t nWritten = saver.GetWorkbookBytes();
-    std::printf("rows %d, final file %llu bytes, all stores %llu bytes (%.2f times), %llu stores\n",
+    const CStorePacer::Figures& f = saver.GetStoreFigures();
+    const double longest = std::chrono::duration<double>(f.longest).count();
+    const double gap = std::chrono::duration<double>(f.longestGap).count();
+    const double elapsed = kTicks * 2.0 + static_cast<double>(nWritten) * kNsPerByte * 1e-9;
+    std::printf("rows %d, final file %llu bytes, all stores %llu bytes (%.2f times), %llu stores, "
+                "longest store %.2f s, longest gap %.2f s\n",
                 kBatch * kTicks, static_cast<unsigned long long>(nFinal), static_cast<unsigned long long>(nWritten),
                 static_cast<double>(nWritten) / static_cast<double>(nFinal),
-                static_cast<unsigned long long>(saver.GetWorkbookSaves()));
-    // The first ticks, below XLS_EVERY_TICK_ROWS rows, each store.
-    const int nSmallTicks = (CRealTimeSaver::XLS_EVERY_TICK_ROWS + kBatch - 1) / kBatch;
-    for (int t = 0; t < nSmallTicks; ++t)
+                static_cast<unsigned long long>(saver.GetWorkbookSaves()), longest, gap);
+    // The first ticks, whose stores take well under a tenth of a tick, each store.
+    for (int t = 0; t < 4; ++t)
         EXPECT_EQ(savesAfterTick[static_cast<size_t>(t)], static_cast<uint64_t>(t + 1)) << t;
-    // The bound the README states: (share + 1) times the final file, plus
-    // the stores of the small workbook.
-    const uint64_t nSmall = nFinal * (static_cast<uint64_t>(nSmallTicks) * kBatch) / (kBatch * kTicks);
-    EXPECT_LE(nWritten, (CRealTimeSaver::XLS_GROWTH_SHARE + 1) * nFinal + nSmallTicks * nSmall);
-    EXPECT_LT(saver.GetWorkbookSaves(), 40u);
+    EXPECT_LT(saver.GetWorkbookSaves(), static_cast<uint64_t>(kTicks)) << "later ticks do not all store";
+    // Each store but the last waited ten times its own time after it, so
+    // together they took a tenth of the time at most; the last comes on top.
+    EXPECT_LE(static_cast<double>(nWritten - nFinal) * kNsPerByte * 1e-9, elapsed / CStorePacer::STORE_SPACING);
+    // The file on disk was never further behind than a tick and ten
+    // stores' time, and the store after them.
+    EXPECT_LE(gap, std::max(2.0, CStorePacer::STORE_SPACING * longest) + 2.0 + longest);
     CXlsWorkbook book;
     ASSERT_TRUE(CXlsWorkbook::Read(path, book).bOk);
     int nRows = 0;
@@ -457,41 +489,113 @@ TEST_F(RealTimeFixture, WorkbookStoresWriteABoundedMultipleOfTheFinalFile)
     EXPECT_TRUE(ui.Messages().empty());
 }
 
+// A tick whose store is not yet due leaves the file as it was; the end of
+// the save stores every row all the same.
+TEST_F(RealTimeFixture, TheEndStoresTheWorkbookEvenWhenNoTickWasDue)
+{
+    nsPerByte = 1000000; // the first store, a few KB, takes seconds
+    const std::string path = dir / "late.xls";
+    ASSERT_TRUE(saver.Start(path, "xls", kHeaders));
+    ASSERT_TRUE(WaitUntil([&] { return ui.Timers().size() == 1; }));
+    const auto rows = Add(40);
+    ASSERT_TRUE(WaitUntil([&] { return nRTRows.load() == 40; }));
+    for (int t = 0; t < 3; ++t) {
+        const uint64_t done = saver.GetSaveRequestsDone();
+        EXPECT_TRUE(Tick());
+        ASSERT_TRUE(WaitUntil([&] { return saver.GetSaveRequestsDone() > done; }));
+        EXPECT_EQ(saver.GetWorkbookSaves(), 0u) << t;
+        EXPECT_EQ(bRTDirty.load(), 1) << "the next tick asks again";
+    }
+    ExpectWorkbookRows(path, {});
+    Finish();
+    EXPECT_EQ(saver.GetWorkbookSaves(), 1u);
+    ExpectWorkbookRows(path, rows);
+    EXPECT_TRUE(ui.Messages().empty());
+}
+
 namespace {
 
-// Times the thread of this process with the given name was switched out
-// because it waited.
-long WaitsOfThread(const char* pName)
-{
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        if (ReadAll(task.path() / "comm") != std::string(pName) + "\n")
-            continue;
-        const std::string status = ReadAll(task.path() / "status");
-        const size_t p = status.find("voluntary_ctxt_switches:");
-        if (p != std::string::npos)
-            return std::stol(status.substr(p + 24));
+// The save thread as the test sees it from outside: its CPU clock, its
+// state and how often it gave up the processor. Captured on the thread
+// itself (the timer post comes from it); read only while it runs.
+class WatchedThread {
+public:
+    void Capture()
+    {
+        clockid_t clock;
+        if (pthread_getcpuclockid(pthread_self(), &clock) != 0)
+            return;
+        m_clock = clock;
+        m_tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        m_bKnown = true;
     }
-    return -1;
-}
+    bool IsKnown() const { return m_bKnown.load(); }
+    double CpuSeconds() const
+    {
+        timespec ts{};
+        ::clock_gettime(m_clock, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+    // 'S' while it waits, 'R' while it runs or is ready to run.
+    char State() const
+    {
+        const std::string stat = ReadAll(Task() + "/stat");
+        const size_t p = stat.rfind(')');
+        return p != std::string::npos && p + 2 < stat.size() ? stat[p + 2] : '?';
+    }
+    long VoluntarySwitches() const
+    {
+        const std::string status = ReadAll(Task() + "/status");
+        const size_t p = status.find("voluntary_ctxt_switches:");
+        return p == std::string::npos ? -1 : std::stol(status.substr(p + 24));
+    }
+
+private:
+    std::string Task() const { return "/proc/self/task/" + std::to_string(m_tid); }
+
+    std::atomic<bool> m_bKnown{false};
+    clockid_t m_clock{};
+    pid_t m_tid = 0;
+};
 
 } // namespace
 
-// An idle saver sleeps until a row, a tick or the stop wakes it.
+// An idle saver sleeps until a row, a tick or the stop wakes it. Over a
+// second it is found waiting whenever it is looked at, it uses next to no
+// CPU (a saver that spins is always running or ready to run, and uses all
+// of a second it gets), and it does not keep waking to poll.
 TEST_F(RealTimeFixture, AnIdleSaverSleepsUntilWoken)
 {
     for (const char* ext : {"csv", "xls"}) {
         SCOPED_TRACE(ext);
+        WatchedThread thread;
+        ui.onTimer = [&](bool bRun) {
+            if (bRun)
+                thread.Capture();
+        };
         ASSERT_TRUE(saver.Start(dir / (std::string("idle.") + ext), ext, kHeaders));
         ASSERT_TRUE(WaitUntil([&] { return ui.Timers().size() == 1; }));
+        ASSERT_TRUE(thread.IsKnown());
         Add(10);
         ASSERT_TRUE(WaitUntil([&] { return nRTRows.load() == 10; }));
-        const long before = WaitsOfThread("trace-rt-save");
-        ASSERT_GE(before, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        EXPECT_LE(WaitsOfThread("trace-rt-save") - before, 2) << "woke without a cause";
+        WaitUntil([&] { return thread.State() == 'S'; }, 5); // settled after the rows (a spinning saver never does)
+        const long nSwitches = thread.VoluntarySwitches();
+        ASSERT_GE(nSwitches, 0);
+        const double cpu = thread.CpuSeconds();
+        int nLooks = 0, nWaiting = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ++nLooks;
+            nWaiting += thread.State() == 'S';
+        }
+        EXPECT_LE(thread.CpuSeconds() - cpu, 0.25) << "the idle saver uses the processor";
+        EXPECT_GE(nWaiting * 10, nLooks * 9) << "found waiting " << nWaiting << " times of " << nLooks;
+        EXPECT_LE(thread.VoluntarySwitches() - nSwitches, 2) << "woke without a cause";
         Add(5, 50); // a row wakes it
         ASSERT_TRUE(WaitUntil([&] { return nRTRows.load() == 15; }));
         Finish(); // and so does the stop
+        ui.onTimer = nullptr;
         ui.Clear();
     }
 }

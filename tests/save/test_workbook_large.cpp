@@ -25,6 +25,8 @@ TEST(WorkbookLarge, RealTimeWorkbookGoesOnToTheNextSheetAfter65535Rows)
     CMsgQueue queue;
     FakeUI ui;
     CRealTimeSaver saver(t_RTSaveShared{bRTSave, bRTThreadRunning, nRTRows, bRTDirty, queue}, ui);
+    // A clock that stands still: stores take no time, so the tick below stores.
+    saver.SetStoreClock([] { return CStorePacer::Clock::time_point(); });
     CBUSTraceStore store;
     UseTestClock(store);
     TempDir dir;
