@@ -5,9 +5,15 @@
 //  3. the time of one periodic workbook save as the workbook grows to
 //     1,000,000 rows, and the memory the workbook holds per row;
 //  4. the bytes all the stores of a real-time workbook write, against its
-//     final size.
-// Usage: bench_save [--seconds N] [--rows N] (real-time run length, default
-// 60 s; rows of the growth run, default 1000000).
+//     final size;
+//  5. the stores of a real-time workbook at 10,000 rows/s for 100 s and for
+//     a burst followed by a slow bus: stores, bytes written against the
+//     final file, the saver's CPU, the longest time between two stores, and
+//     the rows the file on disk lacks when the program would be killed.
+// Usage: bench_save [--seconds N] [--rows N] [--stores-only] (real-time run
+// length, default 60 s; rows of the growth run, default 1000000; only 5).
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +29,7 @@
 #include "BUSTraceStore.h"
 #include "ExcelOption.h"
 #include "TraceSaver.h"
+#include "XlsWorkbook.h"
 
 namespace {
 
@@ -194,6 +201,138 @@ void RealTimeFigures(const std::string& dir, int nSeconds)
     }
 }
 
+// Rows of the workbook on disk (header rows not counted).
+uint64_t RowsOnDisk(const std::string& path)
+{
+    CXlsWorkbook book;
+    if (!CXlsWorkbook::Read(path, book).bOk)
+        return 0;
+    uint64_t n = 0;
+    for (int i = 0; i < book.GetSheetCount(); ++i)
+        n += static_cast<uint64_t>(std::max(0, book.GetSheet(i)->GetRowCount() - 1));
+    return n;
+}
+
+// One real-time workbook save fed by phases of rows, ticked every 2 s.
+class WorkbookRun {
+public:
+    explicit WorkbookRun(const std::string& path)
+        : m_saver(t_RTSaveShared{m_bRTSave, m_bRun, m_nRows, m_bDirty, m_queue}, m_ui)
+        , m_path(path)
+    {
+        const std::vector<std::string> headers = {"序号", "时间", "传输方向", "PID", "帧长度", "数据", "校验"};
+        m_saver.Start(path, "xls", headers);
+        while (!std::filesystem::exists(path))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        m_cpu0 = ThreadCpu("trace-rt-save");
+        m_t0 = Clock::now();
+        m_nextTick = m_t0 + std::chrono::seconds(2);
+    }
+    // nRows at once, as fast as the saver takes them (none refused).
+    void Burst(uint64_t nRows)
+    {
+        for (uint64_t i = 0; i < nRows; ++i) {
+            CBUSTraceItem r = MakeRow(static_cast<uint32_t>(m_nPushed + m_nRefused));
+            // The only producer: a queue that is not full takes the row.
+            while (m_queue.IsFull()) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                TickIfDue();
+            }
+            if (m_queue.Push(r))
+                ++m_nPushed;
+            else
+                ++m_nRefused;
+        }
+    }
+    // nRate rows a second for dSeconds, in 1-ms slots as the receive thread
+    // hands them on; a full queue refuses rows.
+    void Steady(double nRate, double dSeconds)
+    {
+        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dSeconds));
+        const double perMs = nRate / 1000.0;
+        double due = 0;
+        auto slot = Clock::now();
+        while (Clock::now() < end) {
+            slot += std::chrono::milliseconds(1);
+            std::this_thread::sleep_until(slot);
+            due += perMs;
+            while (due >= 1) {
+                due -= 1;
+                CBUSTraceItem r = MakeRow(static_cast<uint32_t>(m_nPushed + m_nRefused));
+                if (m_queue.Push(r))
+                    ++m_nPushed;
+                else
+                    ++m_nRefused;
+            }
+            TickIfDue();
+        }
+    }
+    // Rows taken but not yet in the file on disk.
+    uint64_t MissingOnDisk()
+    {
+        const uint64_t nOnDisk = RowsOnDisk(m_path);
+        return m_nPushed > nOnDisk ? m_nPushed - nOnDisk : 0;
+    }
+    void Finish(const char* pName)
+    {
+        const double cpu = ThreadCpu("trace-rt-save") - m_cpu0;
+        const double wall = Seconds(m_t0, Clock::now());
+        while (!m_queue.IsEmpty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        m_saver.Stop();
+        m_saver.Join();
+        const CStorePacer::Figures& f = m_saver.GetStoreFigures();
+        const double final = static_cast<double>(std::filesystem::file_size(m_path));
+        const double storing = std::chrono::duration<double>(f.storing).count();
+        std::printf("  %s: rows %llu (refused %llu), stores %llu, written %.1f MB = %.2f x the final %.1f MB, "
+                    "storing %.2f s = %.1f %% of %.0f s, longest store %.3f s, longest time between stores %.2f s, "
+                    "saver CPU %.1f %%\n",
+                    pName, static_cast<unsigned long long>(m_nPushed + m_nRefused),
+                    static_cast<unsigned long long>(m_nRefused), static_cast<unsigned long long>(f.nStores),
+                    m_saver.GetWorkbookBytes() / 1048576.0, m_saver.GetWorkbookBytes() / final, final / 1048576.0,
+                    storing, 100.0 * storing / wall, wall, std::chrono::duration<double>(f.longest).count(),
+                    std::chrono::duration<double>(f.longestGap).count(), 100.0 * cpu / wall);
+    }
+
+private:
+    void TickIfDue()
+    {
+        if (Clock::now() >= m_nextTick) {
+            m_saver.OnTimer();
+            m_nextTick += std::chrono::seconds(2);
+        }
+    }
+
+    std::atomic<int> m_bRTSave{0}, m_bRun{0}, m_bDirty{0};
+    std::atomic<uint32_t> m_nRows{0};
+    CMsgQueue m_queue;
+    NullUI m_ui;
+    CRealTimeSaver m_saver;
+    std::string m_path;
+    double m_cpu0 = 0;
+    Clock::time_point m_t0, m_nextTick;
+    uint64_t m_nPushed = 0, m_nRefused = 0;
+};
+
+void WorkbookStoreFigures(const std::string& dir)
+{
+    std::printf("Real-time workbook stores (a store when rows were added and ten times the last store's time "
+                "has passed since it ended)\n");
+    {
+        WorkbookRun run(dir + "/steady.xls");
+        run.Steady(10000, 100);
+        run.Finish("10000 rows/s for 100 s");
+    }
+    {
+        WorkbookRun run(dir + "/burst.xls");
+        run.Burst(30000);
+        run.Steady(20, 40);
+        std::printf("  burst of 30000 rows, then 20 rows/s: after 40 s the file on disk lacks %llu rows\n",
+                    static_cast<unsigned long long>(run.MissingOnDisk()));
+        run.Finish("burst of 30000 rows, then 20 rows/s for 40 s");
+    }
+}
+
 void GrowthFigures(const std::string& dir, int nRows)
 {
     std::printf("One workbook save as the workbook grows (65535 rows a sheet)\n");
@@ -245,8 +384,13 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0); // figures appear as they are measured
     int nSeconds = 60;
     int nRows = 1000000;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (!std::strcmp(argv[i], "--seconds"))
+    bool bStoresOnly = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--stores-only"))
+            bStoresOnly = true;
+        else if (i + 1 >= argc)
+            break;
+        else if (!std::strcmp(argv[i], "--seconds"))
             nSeconds = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--rows"))
             nRows = std::atoi(argv[++i]);
@@ -254,9 +398,12 @@ int main(int argc, char** argv)
     std::string tmpl = (std::filesystem::temp_directory_path() / "linsave-bench-XXXXXX").string();
     if (!mkdtemp(&tmpl[0]))
         return 1;
-    ExportFigures(tmpl);
-    GrowthFigures(tmpl, nRows);
-    RealTimeFigures(tmpl, nSeconds);
+    if (!bStoresOnly) {
+        ExportFigures(tmpl);
+        GrowthFigures(tmpl, nRows);
+        RealTimeFigures(tmpl, nSeconds);
+    }
+    WorkbookStoreFigures(tmpl);
     std::filesystem::remove_all(tmpl);
     return 0;
 }
