@@ -138,69 +138,6 @@ void ExportFigures(const std::string& dir)
     }
 }
 
-void RealTimeFigures(const std::string& dir, int nSeconds)
-{
-    std::printf("Real-time saving for %d s (a tick every 2 s from the test thread)\n", nSeconds);
-    const std::vector<std::string> headers = {"序号", "时间", "传输方向", "PID", "帧长度", "数据", "校验"};
-    for (int rate : {800, 10000}) {
-        for (const char* ext : {"txt", "csv", "xls"}) {
-            std::atomic<int> bRTSave{0}, bRun{0}, bDirty{0};
-            std::atomic<uint32_t> nRows{0};
-            CMsgQueue queue;
-            NullUI ui;
-            CRealTimeSaver saver(t_RTSaveShared{bRTSave, bRun, nRows, bDirty, queue}, ui);
-            CBUSTraceStore store;
-            const std::string path = dir + "/rt." + ext;
-            saver.Start(path, ext, headers);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const double cpu0 = ThreadCpu("trace-rt-save");
-            const auto t0 = Clock::now();
-            auto nextTick = t0 + std::chrono::seconds(2);
-            uint64_t pushed = 0, refused = 0;
-            const auto end = t0 + std::chrono::seconds(nSeconds);
-            // Rows in bursts of 1 ms, as the receive thread hands them on.
-            const double perMs = rate / 1000.0;
-            double due = 0;
-            auto slot = t0;
-            while (Clock::now() < end) {
-                slot += std::chrono::milliseconds(1);
-                std::this_thread::sleep_until(slot);
-                due += perMs;
-                while (due >= 1) {
-                    due -= 1;
-                    CBUSTraceItem r = MakeRow(static_cast<uint32_t>(pushed + refused));
-                    store.AddItem(r);
-                    if (queue.Push(r))
-                        ++pushed;
-                    else
-                        ++refused;
-                }
-                if (Clock::now() >= nextTick) {
-                    saver.OnTimer();
-                    nextTick += std::chrono::seconds(2);
-                }
-            }
-            const double cpu = ThreadCpu("trace-rt-save") - cpu0;
-            const double wall = Seconds(t0, Clock::now());
-            // Let the thread take what is queued, then stop.
-            while (!queue.IsEmpty())
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            const uint32_t saved = nRows.load();
-            saver.Stop();
-            saver.Join();
-            std::printf("  %5d rows/s %-4s rows %8llu  lost %6llu  saver CPU %5.1f %%  workbook saves %llu", rate, ext,
-                        static_cast<unsigned long long>(pushed + refused), static_cast<unsigned long long>(refused),
-                        100.0 * cpu / wall, static_cast<unsigned long long>(saver.GetWorkbookSaves()));
-            if (saver.GetWorkbookBytes())
-                std::printf("  written %.1f MB = %.2f x the final %.1f MB", saver.GetWorkbookBytes() / 1048576.0,
-                            static_cast<double>(saver.GetWorkbookBytes()) / std::filesystem::file_size(path),
-                            std::filesystem::file_size(path) / 1048576.0);
-            std::printf("\n");
-            (void)saved;
-        }
-    }
-}
-
 // Rows of the workbook on disk (header rows not counted).
 uint64_t RowsOnDisk(const std::string& path)
 {
@@ -213,16 +150,17 @@ uint64_t RowsOnDisk(const std::string& path)
     return n;
 }
 
-// One real-time workbook save fed by phases of rows, ticked every 2 s.
-class WorkbookRun {
+// One real-time save fed by phases of rows (each added to a trace store
+// first, as the receive path does), ticked every 2 s from this thread.
+class RealTimeRun {
 public:
-    explicit WorkbookRun(const std::string& path)
+    RealTimeRun(const std::string& path, const char* pExt)
         : m_saver(t_RTSaveShared{m_bRTSave, m_bRun, m_nRows, m_bDirty, m_queue}, m_ui)
         , m_path(path)
     {
         const std::vector<std::string> headers = {"序号", "时间", "传输方向", "PID", "帧长度", "数据", "校验"};
-        m_saver.Start(path, "xls", headers);
-        while (!std::filesystem::exists(path))
+        m_saver.Start(path, pExt, headers);
+        while (!std::filesystem::exists(path)) // the header is in the file from the start
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         m_cpu0 = ThreadCpu("trace-rt-save");
         m_t0 = Clock::now();
@@ -232,23 +170,20 @@ public:
     void Burst(uint64_t nRows)
     {
         for (uint64_t i = 0; i < nRows; ++i) {
-            CBUSTraceItem r = MakeRow(static_cast<uint32_t>(m_nPushed + m_nRefused));
             // The only producer: a queue that is not full takes the row.
             while (m_queue.IsFull()) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 TickIfDue();
             }
-            if (m_queue.Push(r))
-                ++m_nPushed;
-            else
-                ++m_nRefused;
+            AddRow();
         }
     }
     // nRate rows a second for dSeconds, in 1-ms slots as the receive thread
     // hands them on; a full queue refuses rows.
     void Steady(double nRate, double dSeconds)
     {
-        const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dSeconds));
+        const auto end =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(dSeconds));
         const double perMs = nRate / 1000.0;
         double due = 0;
         auto slot = Clock::now();
@@ -258,43 +193,47 @@ public:
             due += perMs;
             while (due >= 1) {
                 due -= 1;
-                CBUSTraceItem r = MakeRow(static_cast<uint32_t>(m_nPushed + m_nRefused));
-                if (m_queue.Push(r))
-                    ++m_nPushed;
-                else
-                    ++m_nRefused;
+                AddRow();
             }
             TickIfDue();
         }
     }
-    // Rows taken but not yet in the file on disk.
+    // Rows taken but not yet in the workbook on disk.
     uint64_t MissingOnDisk()
     {
         const uint64_t nOnDisk = RowsOnDisk(m_path);
         return m_nPushed > nOnDisk ? m_nPushed - nOnDisk : 0;
     }
-    void Finish(const char* pName)
+    // Lets the saver take what is queued, then stops it; the saver's CPU
+    // share of the time the rows came.
+    void Finish()
     {
-        const double cpu = ThreadCpu("trace-rt-save") - m_cpu0;
-        const double wall = Seconds(m_t0, Clock::now());
+        m_cpuShare = (ThreadCpu("trace-rt-save") - m_cpu0) / Seconds(m_t0, Clock::now());
+        m_wall = Seconds(m_t0, Clock::now());
         while (!m_queue.IsEmpty())
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         m_saver.Stop();
         m_saver.Join();
-        const CStorePacer::Figures& f = m_saver.GetStoreFigures();
-        const double final = static_cast<double>(std::filesystem::file_size(m_path));
-        const double storing = std::chrono::duration<double>(f.storing).count();
-        std::printf("  %s: rows %llu (refused %llu), stores %llu, written %.1f MB = %.2f x the final %.1f MB, "
-                    "storing %.2f s = %.1f %% of %.0f s, longest store %.3f s, longest time between stores %.2f s, "
-                    "saver CPU %.1f %%\n",
-                    pName, static_cast<unsigned long long>(m_nPushed + m_nRefused),
-                    static_cast<unsigned long long>(m_nRefused), static_cast<unsigned long long>(f.nStores),
-                    m_saver.GetWorkbookBytes() / 1048576.0, m_saver.GetWorkbookBytes() / final, final / 1048576.0,
-                    storing, 100.0 * storing / wall, wall, std::chrono::duration<double>(f.longest).count(),
-                    std::chrono::duration<double>(f.longestGap).count(), 100.0 * cpu / wall);
     }
 
+    uint64_t Rows() const { return m_nPushed + m_nRefused; }
+    uint64_t Refused() const { return m_nRefused; }
+    double CpuShare() const { return m_cpuShare; }
+    double Wall() const { return m_wall; }
+    const CRealTimeSaver& Saver() const { return m_saver; }
+    double FinalMB() const { return static_cast<double>(std::filesystem::file_size(m_path)) / 1048576.0; }
+    double WrittenMB() const { return static_cast<double>(m_saver.GetWorkbookBytes()) / 1048576.0; }
+
 private:
+    void AddRow()
+    {
+        CBUSTraceItem r = MakeRow(static_cast<uint32_t>(Rows()));
+        m_store.AddItem(r);
+        if (m_queue.Push(r))
+            ++m_nPushed;
+        else
+            ++m_nRefused;
+    }
     void TickIfDue()
     {
         if (Clock::now() >= m_nextTick) {
@@ -308,28 +247,64 @@ private:
     CMsgQueue m_queue;
     NullUI m_ui;
     CRealTimeSaver m_saver;
+    CBUSTraceStore m_store;
     std::string m_path;
-    double m_cpu0 = 0;
+    double m_cpu0 = 0, m_cpuShare = 0, m_wall = 0;
     Clock::time_point m_t0, m_nextTick;
     uint64_t m_nPushed = 0, m_nRefused = 0;
 };
+
+void RealTimeFigures(const std::string& dir, int nSeconds)
+{
+    std::printf("Real-time saving for %d s (a tick every 2 s from the test thread)\n", nSeconds);
+    for (int rate : {800, 10000}) {
+        for (const char* ext : {"txt", "csv", "xls"}) {
+            RealTimeRun run(dir + "/rt." + ext, ext);
+            run.Steady(rate, nSeconds);
+            run.Finish();
+            std::printf("  %5d rows/s %-4s rows %8llu  lost %6llu  saver CPU %5.1f %%  workbook saves %llu", rate, ext,
+                        static_cast<unsigned long long>(run.Rows()), static_cast<unsigned long long>(run.Refused()),
+                        100.0 * run.CpuShare(), static_cast<unsigned long long>(run.Saver().GetWorkbookSaves()));
+            if (run.Saver().GetWorkbookBytes())
+                std::printf("  written %.1f MB = %.2f x the final %.1f MB", run.WrittenMB(),
+                            run.WrittenMB() / run.FinalMB(), run.FinalMB());
+            std::printf("\n");
+        }
+    }
+}
+
+void PrintStores(const char* pName, const RealTimeRun& run)
+{
+    const CStorePacer::Figures& f = run.Saver().GetStoreFigures();
+    const double storing = std::chrono::duration<double>(f.storing).count();
+    std::printf("  %s: rows %llu (refused %llu), stores %llu, written %.1f MB = %.2f x the final %.1f MB, "
+                "storing %.2f s = %.1f %% of %.0f s, longest store %.3f s, longest time between stores %.2f s, "
+                "saver CPU %.1f %%\n",
+                pName, static_cast<unsigned long long>(run.Rows()), static_cast<unsigned long long>(run.Refused()),
+                static_cast<unsigned long long>(f.nStores), run.WrittenMB(), run.WrittenMB() / run.FinalMB(),
+                run.FinalMB(), storing, 100.0 * storing / run.Wall(), run.Wall(),
+                std::chrono::duration<double>(f.longest).count(), std::chrono::duration<double>(f.longestGap).count(),
+                100.0 * run.CpuShare());
+}
 
 void WorkbookStoreFigures(const std::string& dir)
 {
     std::printf("Real-time workbook stores (a store when rows were added and ten times the last store's time "
                 "has passed since it ended)\n");
     {
-        WorkbookRun run(dir + "/steady.xls");
+        RealTimeRun run(dir + "/steady.xls", "xls");
         run.Steady(10000, 100);
-        run.Finish("10000 rows/s for 100 s");
+        run.Finish();
+        PrintStores("10000 rows/s for 100 s", run);
     }
     {
-        WorkbookRun run(dir + "/burst.xls");
+        RealTimeRun run(dir + "/burst.xls", "xls");
         run.Burst(30000);
         run.Steady(20, 40);
         std::printf("  burst of 30000 rows, then 20 rows/s: after 40 s the file on disk lacks %llu rows\n",
                     static_cast<unsigned long long>(run.MissingOnDisk()));
-        run.Finish("burst of 30000 rows, then 20 rows/s for 40 s");
+        run.Finish();
+        PrintStores("burst of 30000 rows, then 20 rows/s for 40 s", run);
     }
 }
 
