@@ -89,11 +89,11 @@ TEST_F(SendFilePaths, ImportFromEveryKindOfPath)
     } cases[] = {
         {PathKind::Regular, SendFileStatus::Ok, ""},
         {PathKind::Missing, SendFileStatus::NotFound, "文件不存在"},
-        {PathKind::Fifo, SendFileStatus::ReadFailed, "not a regular file"},
-        {PathKind::Folder, SendFileStatus::ReadFailed, "not a regular file"},
-        {PathKind::LinkToDevice, SendFileStatus::ReadFailed, "not a regular file"},
+        {PathKind::Fifo, SendFileStatus::ReadFailed, "不是普通文件"},
+        {PathKind::Folder, SendFileStatus::ReadFailed, "不是普通文件"},
+        {PathKind::LinkToDevice, SendFileStatus::ReadFailed, "不是普通文件"},
         {PathKind::ReadOnly, SendFileStatus::Ok, ""},
-        {PathKind::TooLarge, SendFileStatus::ReadFailed, "larger than"},
+        {PathKind::TooLarge, SendFileStatus::ReadFailed, "文件大于"},
         {PathKind::Link, SendFileStatus::Ok, ""},
     };
     for (const Case& c : cases) {
@@ -132,11 +132,11 @@ TEST_F(SendFilePaths, SaveToEveryKindOfPath)
     } cases[] = {
         {PathKind::Regular, true, ""},
         {PathKind::Missing, true, ""},
-        {PathKind::Fifo, false, "not a regular file"},
-        {PathKind::Folder, false, "not a regular file"},
-        {PathKind::LinkToDevice, false, "not a regular file"},
-        {PathKind::ReadOnly, false, "read-only"},
-        {PathKind::TooLarge, false, "larger than"},
+        {PathKind::Fifo, false, "不是普通文件"},
+        {PathKind::Folder, false, "不是普通文件"},
+        {PathKind::LinkToDevice, false, "不是普通文件"},
+        {PathKind::ReadOnly, false, "文件是只读的"},
+        {PathKind::TooLarge, false, "文件大于"},
         {PathKind::Link, true, ""},
     };
     for (const Case& c : cases) {
@@ -182,10 +182,10 @@ TEST_F(SendFilePaths, PluginFileAtEveryKindOfPath)
     } cases[] = {
         {PathKind::Regular, true, true, ""},
         {PathKind::Missing, false, true, ""},
-        {PathKind::Fifo, false, false, "not a regular file"},
-        {PathKind::Folder, false, false, "not a regular file"},
-        {PathKind::LinkToDevice, false, false, "not a regular file"},
-        {PathKind::ReadOnly, true, false, "read-only"},
+        {PathKind::Fifo, false, false, "不是普通文件"},
+        {PathKind::Folder, false, false, "不是普通文件"},
+        {PathKind::LinkToDevice, false, false, "不是普通文件"},
+        {PathKind::ReadOnly, true, false, "文件是只读的"},
         {PathKind::TooLarge, false, true, ""}, // kept aside and started again
         {PathKind::Link, true, true, ""},
     };
@@ -232,9 +232,10 @@ TEST_F(SendFilePaths, PluginFileAtEveryKindOfPath)
     }
 }
 
-// The crafted files of the report: an import refuses each and says why; a
-// LINPlugin.xml made of one is kept aside and never crashes the show; saving
-// a list over one gives a file that imports.
+// Hand-made hostile files (malformed UTF-8, deep nesting, broken character
+// references, a DOCTYPE, text after the root): an import refuses each and
+// says why; a LINPlugin.xml made of one is kept aside and never crashes the
+// show; saving a list over one gives a file that imports.
 TEST_F(SendFilePaths, CraftedFilesAreRefusedAndTold)
 {
     const std::string decl = "<?xml version=\"1.0\" ?>";
