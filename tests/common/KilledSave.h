@@ -16,14 +16,7 @@
 #include <string>
 
 #include "FileReplace.h"
-
-// Names in a folder.
-inline std::set<std::string> NamesIn(const std::filesystem::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
-    return names;
-}
+#include "TestFiles.h"
 
 // Runs save (a replacement of a file in folder) in a child killed before
 // the rename; returns the name the child left in folder ("" when none, or

@@ -17,6 +17,7 @@
 #include "DownRecorder.h"
 #include "FtpTestServer.h"
 #include "KilledSave.h"
+#include "LongNames.h"
 #include "NwSignature.h"
 #include "NwSoftDown.h"
 #include "TestSigning.h"
@@ -561,6 +562,33 @@ TEST_F(DownloadTest, PlainSocketClientFetchesBinaryFile)
     closed.Init(nullptr, "QXAppDown", ServerAt(ClosedPort()));
     EXPECT_FALSE(closed.SockLogin());
     EXPECT_FALSE(closed.SockPassive());
+}
+
+// Targets of the longest names a folder holds take the file, through both
+// clients, and nothing else stays beside them.
+TEST_F(DownloadTest, TheLongestNamesTakeTheFile)
+{
+    const std::string data = RandomBytes(5000, 7);
+    WriteAll(remote / "f.bin", data);
+    Serve();
+    for (const std::string& name : LongNames(".qxa"))
+        for (bool bSocket : {false, true}) {
+            SCOPED_TRACE(std::to_string(name.size()) + " bytes" + (bSocket ? ", plain socket" : ""));
+            CTempFolder out;
+            CDownRecorder rec;
+            CNwSoftDown down;
+            down.Init(&rec, "QXDevSoftDown", ServerAt(server.Port()));
+            if (bSocket) {
+                EXPECT_TRUE(SockFetch(down, "f.bin", out / name));
+                down.SockClose();
+            } else {
+                ASSERT_EQ(down.StartDownload("/f.bin", out / name), 1);
+                ASSERT_TRUE(rec.WaitEnd(&down));
+                EXPECT_EQ(rec.Messages().back().nMsg, WM_NWDOWN_FINISHED);
+            }
+            EXPECT_TRUE(ReadAll(out / name) == data);
+            EXPECT_EQ(Leftovers(out.path), std::vector<std::string>{name});
+        }
 }
 
 } // namespace

@@ -9,10 +9,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "FileReplace.h"
 #include "LinOpInfo.h"
+#include "LongNames.h"
 #include "PathKinds.h"
 #include "SendListFile.h"
 #include "SendTestItems.h"
@@ -323,4 +326,49 @@ TEST_F(SendFilePaths, LongPluginListIsCutAndTold)
     EXPECT_EQ(list.size(), LIN_SEND_LIST_MAX_ENTRIES);
     EXPECT_EQ(load.result.nCutEntries, 10u);
     EXPECT_NE(SendFileMessage(load.result).find("10"), std::string::npos);
+}
+
+// List files of the longest names a folder holds save, save again over
+// themselves and import, leaving nothing beside them.
+TEST_F(SendFilePaths, TheLongestListNamesSave)
+{
+    const fs::path folder = dir / "lists";
+    fs::create_directory(folder);
+    for (const std::string& name : LongNames(".sl")) {
+        SCOPED_TRACE(name.size());
+        const std::string f = (folder / name).string();
+        for (const char* entry : {"first", "second"}) {
+            const SendFileResult r = SaveSendList(f, {Item(1, entry)});
+            EXPECT_TRUE(r.Ok()) << SendFileMessage(r);
+        }
+        std::vector<t_SendListItem> back;
+        ASSERT_TRUE(ImportSendList(f, back).Ok());
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].strName, "second");
+        EXPECT_EQ(NamesIn(folder), std::set<std::string>{name});
+        fs::remove(f);
+    }
+}
+
+// A list file that another user planted as a link in a shared sticky folder
+// is not written through: the message names the file and tells why.
+TEST_F(SendFilePaths, APlantedLinkIsNotWrittenThrough)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path victim = dir / "victim.sl";
+    WriteAll(victim, ListText());
+    ASSERT_EQ(::chown(victim.c_str(), 12345, 12345), 0);
+    const fs::path link = shared / "list.sl";
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), 34567, 34567), 0);
+    const SendFileResult r = SaveSendList(link.string(), {Item(1, "x")});
+    EXPECT_FALSE(r.Ok());
+    const std::string msg = SendFileMessage(r);
+    EXPECT_NE(msg.find(link.string() + "\n"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(kReasonForeignLink), std::string::npos) << msg;
+    EXPECT_EQ(ReadAll(victim), ListText());
+    EXPECT_TRUE(fs::is_symlink(link));
 }
