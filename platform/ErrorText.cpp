@@ -1,7 +1,6 @@
 #include "ErrorText.h"
 
 #include <atomic>
-#include <clocale>
 #include <cstring>
 
 #include <locale.h>
@@ -16,7 +15,6 @@ std::atomic<locale_t> g_messages{static_cast<locale_t>(0)};
 
 void UseUserMessageLocale()
 {
-    std::setlocale(LC_MESSAGES, "");
     if (g_messages.load()) return;
     locale_t base = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     if (!base) return;
@@ -32,8 +30,8 @@ void UseUserMessageLocale()
 std::string SystemErrorText(int err)
 {
     if (const locale_t loc = g_messages.load()) return ::strerror_l(err, loc);
-    // Before (or without) the user's locale: the C library's words in the
-    // program's locale, through the thread-safe call.
+    // Without the user's locale: the C library's words in the process's
+    // locale, through the thread-safe call.
     char buf[256];
     const char* text = ::strerror_r(err, buf, sizeof buf);
     return text ? text : std::string();

@@ -6,10 +6,13 @@
 
 #include <string>
 
-// Takes the messages locale (LC_MESSAGES) from the environment, as a program
-// of the desktop does: the system's reasons read in the user's language.
-// The other categories (numbers, character types) stay as they are. Called
-// once at the start of a program, before its threads.
+// Takes the user's messages locale (LC_MESSAGES, from LC_ALL, LC_MESSAGES
+// or LANG) for the system's reasons, with UTF-8 characters like the
+// program's own texts. The process's locale is left as it is: with the
+// character type of the "C" locale that the window kit keeps, a process-wide
+// messages locale would make the C library hand out its translations as
+// question marks, and keep them so for every later caller. Called once at
+// the start of a program; without it the reasons stay in English.
 void UseUserMessageLocale();
 
 // The text of errno value err, in UTF-8. Any thread may call.

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -372,4 +373,48 @@ TEST_F(FileUpdate, ReasonsAndLimits)
     EXPECT_STREQ(kReasonReadOnly, "文件是只读的");
     // The system's reasons are the C library's words (here in the C locale).
     EXPECT_EQ(SystemErrorText(ENAMETOOLONG), std::strerror(ENAMETOOLONG));
+}
+
+// With the user's messages locale taken, the system's reasons read in the
+// user's language and in UTF-8, even though the process keeps the "C"
+// character type; without it they stay the C library's English. Run in a
+// child with a Chinese locale built for the test.
+TEST_F(FileUpdate, SystemReasonsInTheUsersLanguage)
+{
+    const fs::path locales = dir / "locales";
+    fs::create_directory(locales);
+    const std::string build = "localedef -i zh_CN -f UTF-8 '" + (locales / "zh_CN.UTF-8").string() + "' >/dev/null 2>&1";
+    std::error_code ec;
+    fs::copy("/usr/lib/locale/C.utf8", locales / "C.utf8", fs::copy_options::recursive, ec);
+    if (std::system(build.c_str()) != 0 || ec || !fs::exists("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo"))
+        GTEST_SKIP() << "no Chinese locale can be built here";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        ::setenv("LOCPATH", locales.c_str(), 1);
+        ::setenv("LANG", "zh_CN.UTF-8", 1);
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+        ::unsetenv("LANGUAGE");
+        std::string text = SystemErrorText(ENAMETOOLONG) + "\n";
+        UseUserMessageLocale();
+        text += SystemErrorText(ENAMETOOLONG) + "\n";
+        std::string content, reason;
+        ReadRegularFile((dir / "missing.ini").string(), 100, content, &reason);
+        text += reason + "\n" + std::strerror(ENAMETOOLONG) + "\n";
+        const bool ok = ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(got, "File name too long\n文件名过长\n没有那个文件或目录\nFile name too long\n")
+        << "before, after, a reason of a file, the process's own strerror";
 }
