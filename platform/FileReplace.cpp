@@ -225,7 +225,7 @@ std::string ResolveLinks(const std::string& file, std::string* pReason)
         std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
         const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
         if (n < 0 || static_cast<std::size_t>(n) >= buf.size()) {
-            if (pReason) *pReason = SystemErrorText(n < 0 ? errno : EAGAIN);
+            if (pReason) *pReason = n < 0 ? SystemErrorText(errno) : std::string("链接在读取时被改动");
             return std::string();
         }
         const std::filesystem::path target(std::string(buf.data(), static_cast<std::size_t>(n)));
@@ -500,8 +500,10 @@ int CloseTempBeside(int fd, std::string& tempName, const std::string& file, bool
 {
     int err = 0;
     if (bKeep) {
+        // Only a regular file at the name itself hands on its owner and
+        // mode (what a link names stays that file's own).
         struct stat st;
-        const bool existing = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        const bool existing = ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         if (existing) err = KeepOwner(fd, st);
         // The mode after the owner: a change of owner clears some bits.
         const mode_t mode = existing ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());

@@ -95,7 +95,7 @@ bool UpdateFile(const std::string& file, std::size_t maxSize, const FileEdit& ed
 int OpenTempBeside(const std::string& file, std::string& tempName);
 
 // Ends a file of OpenTempBeside and closes fd. With bKeep, the file is given
-// the target's owner, group and mode (an existing regular file's; the owner
+// the target's owner, group and mode (a regular file at that name; the owner
 // as far as the running user may give it, always for root; a new file gets
 // 0666 less the umask), flushed to disk and renamed over file, and the
 // folder is flushed after the rename so the new name survives a power loss;
