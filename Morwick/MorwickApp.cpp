@@ -4,6 +4,7 @@
 
 #include "AppInfoPath.h"
 #include "MorwickDlg.h"
+#include "ErrorText.h"
 #include "TarvelShell.h"
 
 std::string MorwickSettingsFile(const std::string& strProgramDir)
@@ -15,6 +16,8 @@ CMorwickApp::CMorwickApp() : m_strProgramDir(AppFolderOf(ReadProgramPath())) {}
 
 bool CMorwickApp::OnInit()
 {
+    // The system's reasons in messages read in the user's language.
+    UseUserMessageLocale();
     if (!wxApp::OnInit())
         return false;
     SetAppName("Morwick");

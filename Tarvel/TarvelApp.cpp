@@ -8,6 +8,7 @@
 #include "MainFrm.h"
 #include "Resource.h"
 #include "TarvelIcons.h"
+#include "ErrorText.h"
 #include "TarvelShell.h"
 #include "UpdateImage.h"
 
@@ -37,6 +38,8 @@ CTarvelApp::CTarvelApp()
 
 bool CTarvelApp::OnInit()
 {
+    // The system's reasons in messages read in the user's language.
+    UseUserMessageLocale();
     // The standard command line (--help and the like); there are no
     // documents to open.
     if (!wxApp::OnInit())

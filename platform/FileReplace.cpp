@@ -1,9 +1,13 @@
 #include "FileReplace.h"
 
+#include "ErrorText.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,8 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,34 +40,64 @@ bool WriteAll(int fd, const std::string& s)
     return true;
 }
 
-std::string TooLarge(std::size_t maxSize)
-{
-    return "file larger than " + std::to_string(maxSize) + " bytes";
-}
-
 } // namespace
+
+const char* const kReasonNotRegular = "不是普通文件";
+const char* const kReasonReadOnly = "文件是只读的";
+const char* const kReasonForeignLink = "链接属于其他用户，不跟随";
+
+void (*g_pfnTempNamedHook)(const std::string& tempName) = nullptr;
+
+std::string FileTooLargeReason(std::size_t maxSize)
+{
+    return "文件大于" + std::to_string(maxSize) + "字节";
+}
 
 int OpenRegularFile(const std::string& file, std::size_t maxSize, std::string* pReason, bool* pMissing)
 {
     if (pMissing) *pMissing = false;
-    int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    std::string reason;
+    const std::string target = ResolveLinks(file, &reason);
+    if (target.empty()) {
+        if (pReason) *pReason = reason;
+        return -1;
+    }
+    // The kind is looked at before anything is opened: opening a device
+    // may already do something (a serial port raises its lines).
+    struct stat seen;
+    if (::lstat(target.c_str(), &seen) != 0) {
+        const int err = errno;
+        if (pMissing) *pMissing = err == ENOENT;
+        if (pReason) *pReason = SystemErrorText(err);
+        return -1;
+    }
+    if (!S_ISREG(seen.st_mode)) {
+        if (pReason) *pReason = kReasonNotRegular;
+        return -1;
+    }
+    if (static_cast<unsigned long long>(seen.st_size) > maxSize) {
+        if (pReason) *pReason = FileTooLargeReason(maxSize);
+        return -1;
+    }
+    // Whatever took the name since (a link, a FIFO) is not followed, not
+    // waited on, and told apart from the file looked at.
+    const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int err = errno;
         if (pMissing) *pMissing = err == ENOENT;
-        if (pReason) *pReason = std::strerror(err);
+        if (pReason) *pReason = err == ELOOP ? kReasonNotRegular : SystemErrorText(err);
         return -1;
     }
     struct stat st;
-    std::string reason;
     if (::fstat(fd, &st) != 0)
-        reason = std::strerror(errno);
-    else if (!S_ISREG(st.st_mode))
-        reason = "not a regular file";
+        reason = SystemErrorText(errno);
+    else if (!S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino)
+        reason = kReasonNotRegular;
     else if (static_cast<unsigned long long>(st.st_size) > maxSize)
-        reason = TooLarge(maxSize);
+        reason = FileTooLargeReason(maxSize);
     else {
         const int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) reason = std::strerror(errno);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) reason = SystemErrorText(errno);
     }
     if (!reason.empty()) {
         if (pReason) *pReason = reason;
@@ -80,17 +116,20 @@ FileReadResult ReadRegularFile(const std::string& file, std::size_t maxSize, std
     struct stat st;
     std::string buf;
     if (::fstat(fd, &st) == 0) buf.assign(static_cast<std::size_t>(st.st_size), '\0');
+    // One byte past the limit tells a file that grew beyond it (no limit:
+    // as far as memory goes).
+    const std::size_t cap = maxSize < SIZE_MAX ? maxSize + 1 : maxSize;
     std::size_t got = 0;
     for (;;) {
         if (got == buf.size()) {
             // The file may have grown since the stat: read on, within the limit.
-            if (buf.size() > maxSize) break;
-            buf.resize(std::min(buf.size() + 4096, maxSize + 1));
+            if (got > maxSize || got >= cap) break;
+            buf.resize(got + std::min<std::size_t>(4096, cap - got));
         }
         ssize_t n = ::read(fd, &buf[got], buf.size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (pReason) *pReason = std::strerror(errno);
+            if (pReason) *pReason = SystemErrorText(errno);
             ::close(fd);
             return FileReadResult::Failed;
         }
@@ -99,7 +138,7 @@ FileReadResult ReadRegularFile(const std::string& file, std::size_t maxSize, std
     }
     ::close(fd);
     if (got > maxSize) {
-        if (pReason) *pReason = TooLarge(maxSize);
+        if (pReason) *pReason = FileTooLargeReason(maxSize);
         return FileReadResult::Failed;
     }
     buf.resize(got);
@@ -112,14 +151,14 @@ bool ReplaceFileContent(const std::string& file, const std::string& content, std
     std::string temp;
     const int fd = OpenTempBeside(file, temp);
     if (fd < 0) {
-        if (pReason) *pReason = std::strerror(errno);
+        if (pReason) *pReason = SystemErrorText(errno);
         return false;
     }
     const bool written = WriteAll(fd, content);
     const int writeErr = written ? 0 : errno;
     const int err = CloseTempBeside(fd, temp, file, written);
     if (!written || err) {
-        if (pReason) *pReason = std::strerror(written ? err : writeErr);
+        if (pReason) *pReason = SystemErrorText(written ? err : writeErr);
         return false;
     }
     return true;
@@ -149,6 +188,29 @@ std::string KeepFileAside(const std::string& file)
     return std::string();
 }
 
+namespace {
+
+// The file-system user of this thread (the one the kernel checks).
+uid_t FileSystemUid()
+{
+    return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1)));
+}
+
+// The kernel's rule for protected links: a link in a sticky folder that
+// everybody may write is followed only when it belongs to the follower or
+// to the folder's owner. Anything that cannot be looked at is refused.
+bool MayFollowLink(const std::filesystem::path& link, const struct stat& linkStat)
+{
+    if (linkStat.st_uid == FileSystemUid()) return true;
+    const std::filesystem::path parent = link.parent_path();
+    struct stat folder;
+    if (::stat(parent.empty() ? "." : parent.c_str(), &folder) != 0) return false;
+    if ((folder.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+    return folder.st_uid == linkStat.st_uid;
+}
+
+} // namespace
+
 std::string ResolveLinks(const std::string& file, std::string* pReason)
 {
     std::filesystem::path path(file);
@@ -156,16 +218,20 @@ std::string ResolveLinks(const std::string& file, std::string* pReason)
         struct stat st;
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path.string(); // a file, a folder or nothing: the end of the chain
+        if (!MayFollowLink(path, st)) {
+            if (pReason) *pReason = kReasonForeignLink;
+            return std::string();
+        }
         std::vector<char> buf(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
         const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
         if (n < 0 || static_cast<std::size_t>(n) >= buf.size()) {
-            if (pReason) *pReason = n < 0 ? std::strerror(errno) : "the link changed while it was read";
+            if (pReason) *pReason = n < 0 ? SystemErrorText(errno) : std::string("链接在读取时被改动");
             return std::string();
         }
         const std::filesystem::path target(std::string(buf.data(), static_cast<std::size_t>(n)));
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
-    if (pReason) *pReason = std::strerror(ELOOP);
+    if (pReason) *pReason = SystemErrorText(ELOOP);
     return std::string();
 }
 
@@ -186,7 +252,7 @@ public:
                 m_held = true;
                 return;
             }
-            m_reason = std::strerror(errno);
+            m_reason = SystemErrorText(errno);
             return;
         }
         m_held = true;
@@ -197,7 +263,7 @@ public:
             if (err == EINTR) continue;
             if (err != EWOULDBLOCK) return; // no locks here (ENOLCK, EINVAL): go on without
             if (std::chrono::steady_clock::now() >= deadline) {
-                m_reason = "another program keeps the folder locked";
+                m_reason = "文件夹被其他程序锁定";
                 m_held = false;
                 return;
             }
@@ -244,15 +310,15 @@ bool UpdateFile(const std::string& file, std::size_t maxSize, const FileEdit& ed
         // always passes.
         struct stat st;
         if (::stat(target.c_str(), &st) != 0) {
-            reason = std::strerror(errno);
+            reason = SystemErrorText(errno);
             return false;
         }
         if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-            reason = "the file is read-only";
+            reason = kReasonReadOnly;
             return false;
         }
         if (::access(target.c_str(), W_OK) != 0) {
-            reason = std::strerror(errno);
+            reason = SystemErrorText(errno);
             return false;
         }
     } else {
@@ -276,17 +342,118 @@ mode_t CurrentUmask()
     return 022;
 }
 
-// "DIR/.NAME." plus six random characters.
-std::string RandomNameBeside(const std::string& file)
+// Names of the temporaries beside file: "DIR/.lin-HHHHHHHH-", the digits
+// a hash (FNV-1a) of the target's name, so each target finds its own.
+std::string TempPrefixBeside(const std::string& file)
 {
-    static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::atomic<unsigned> s_counter{0};
     const std::filesystem::path path(file);
     const std::filesystem::path dir = path.parent_path();
-    std::string name = (dir.empty() ? std::string(".") : dir.string()) + "/." + path.filename().string() + ".";
+    std::uint32_t h = 2166136261u;
+    for (const char c : path.filename().string()) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 16777619u;
+    }
+    char hex[9];
+    std::snprintf(hex, sizeof hex, "%08x", static_cast<unsigned>(h));
+    return (dir.empty() ? std::string(".") : dir.string()) + "/.lin-" + hex + "-";
+}
+
+const char kNameChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kRandomChars = 6;
+
+// The prefix plus six random characters.
+std::string RandomNameBeside(const std::string& file)
+{
+    static std::atomic<unsigned> s_counter{0};
+    std::string name = TempPrefixBeside(file);
     std::mt19937 gen(std::random_device{}() ^ (s_counter++ * 2654435761u));
-    for (int i = 0; i < 6; ++i) name += kChars[gen() % (sizeof kChars - 1)];
+    for (std::size_t i = 0; i < kRandomChars; ++i) name += kNameChars[gen() % (sizeof kNameChars - 1)];
     return name;
+}
+
+// Locks a temporary for as long as it is open, so that no other program
+// takes it for a leftover. False only when another holds it (a file system
+// without locks is used without one).
+bool LockTemp(int fd)
+{
+    for (;;) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        return errno != EWOULDBLOCK;
+    }
+}
+
+// Removes the temporaries that killed programs left of replacements of file:
+// names of its prefix and six letters or digits, regular files of the
+// running user (looked at before they are opened, opened without following
+// or blocking, the same file), and none that a program holds locked.
+void RemoveLeftoversBeside(const std::string& file)
+{
+    const std::string prefixPath = TempPrefixBeside(file);
+    const std::size_t slash = prefixPath.rfind('/');
+    const std::string folder = prefixPath.substr(0, slash);
+    const std::string prefix = prefixPath.substr(slash + 1);
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    auto ours = [&](const char* name) {
+        const std::size_t len = std::strlen(name);
+        if (len != prefix.size() + kRandomChars || prefix.compare(0, prefix.size(), name, prefix.size()) != 0)
+            return false;
+        for (std::size_t i = prefix.size(); i < len; ++i)
+            if (!std::strchr(kNameChars, name[i])) return false;
+        return true;
+    };
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir))
+        if (ours(e->d_name)) names.emplace_back(e->d_name);
+    const uid_t me = FileSystemUid();
+    for (const std::string& name : names) {
+        struct stat seen, st, now;
+        if (::fstatat(dirFd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+            seen.st_uid != me)
+            continue;
+        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        if (::fstat(fd, &st) == 0 && st.st_dev == seen.st_dev && st.st_ino == seen.st_ino &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            now.st_dev == st.st_dev && now.st_ino == st.st_ino)
+            ::unlinkat(dirFd, name.c_str(), 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// Flushes the folder of file, so that a rename in it is on disk. 0 or the
+// errno; a folder that cannot be opened for it (no right to list it), or a
+// file system that does not flush folders, is left as it is.
+int SyncFolderOf(const std::string& file)
+{
+    const std::filesystem::path dir = std::filesystem::path(file).parent_path();
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    int err = 0;
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) err = errno;
+    ::close(fd);
+    return err;
+}
+
+// Gives the temporary the old file's owner and group: root always, another
+// user as far as the system lets it (a group the user belongs to).
+int KeepOwner(int fd, const struct stat& old)
+{
+    struct stat now;
+    if (::fstat(fd, &now) != 0) return errno;
+    if (now.st_uid == old.st_uid && now.st_gid == old.st_gid) return 0;
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0) return 0;
+    const int err = errno;
+    if (::geteuid() == 0) return err;
+    if (now.st_gid != old.st_gid) (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    return 0;
 }
 
 } // namespace
@@ -294,12 +461,16 @@ std::string RandomNameBeside(const std::string& file)
 int OpenTempBeside(const std::string& file, std::string& tempName)
 {
     tempName.clear();
+    RemoveLeftoversBeside(file);
     const std::filesystem::path dir = std::filesystem::path(file).parent_path();
     const std::string folder = dir.empty() ? std::string(".") : dir.string();
 #ifdef O_TMPFILE
     if (::access("/proc/self/fd", X_OK) == 0) {
         const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            LockTemp(fd); // a new file: nobody else can hold it
+            return fd;
+        }
         // Only file systems without unnamed files go on to a named one.
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return -1;
     }
@@ -307,11 +478,19 @@ int OpenTempBeside(const std::string& file, std::string& tempName)
     for (int i = 0; i < 100; ++i) {
         const std::string name = RandomNameBeside(file);
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd >= 0) {
+        if (fd < 0) {
+            if (errno != EEXIST) return -1;
+            continue;
+        }
+        // Another program's removal of leftovers may have taken the new file
+        // for one before it was locked: then it is given up for another.
+        struct stat st, now;
+        if (LockTemp(fd) && ::fstat(fd, &st) == 0 && ::lstat(name.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
+            now.st_ino == st.st_ino) {
             tempName = name;
             return fd;
         }
-        if (errno != EEXIST) return -1;
+        ::close(fd);
     }
     errno = EEXIST;
     return -1;
@@ -321,10 +500,14 @@ int CloseTempBeside(int fd, std::string& tempName, const std::string& file, bool
 {
     int err = 0;
     if (bKeep) {
+        // Only a regular file at the name itself hands on its owner and
+        // mode (what a link names stays that file's own).
         struct stat st;
-        const mode_t mode = ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777)
-                                                                                 : (0666 & ~CurrentUmask());
-        if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) err = errno;
+        const bool existing = ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        if (existing) err = KeepOwner(fd, st);
+        // The mode after the owner: a change of owner clears some bits.
+        const mode_t mode = existing ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
+        if (!err && (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)) err = errno;
     }
     if (!err && bKeep && tempName.empty()) {
         // An unnamed file gets a fresh name of its own first (a name that
@@ -341,9 +524,14 @@ int CloseTempBeside(int fd, std::string& tempName, const std::string& file, bool
             }
         }
     }
-    if (::close(fd) != 0 && !err && bKeep) err = errno;
+    if (!err && bKeep && g_pfnTempNamedHook) g_pfnTempNamedHook(tempName);
+    // The rename comes before the close, while the file is still locked
+    // against removal as a leftover.
     if (!err && bKeep && ::rename(tempName.c_str(), file.c_str()) != 0) err = errno;
-    if ((err || !bKeep) && !tempName.empty()) ::unlink(tempName.c_str());
+    const bool renamed = !err && bKeep;
+    ::close(fd); // the data was flushed before: nothing of it waits for the close
+    if (!renamed && !tempName.empty()) ::unlink(tempName.c_str());
     tempName.clear();
+    if (renamed) return SyncFolderOf(file);
     return err;
 }

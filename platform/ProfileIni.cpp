@@ -1,5 +1,6 @@
 #include "ProfileIni.h"
 
+#include "ErrorText.h"
 #include "FileReplace.h"
 
 #include <cstring>
@@ -208,7 +209,7 @@ bool WritePrivateProfileStruct(const std::string& section, const std::string& ke
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         if (ec) {
-            reason = ec.message();
+            reason = SystemErrorText(ec.value());
             return false;
         }
     }

@@ -30,7 +30,8 @@ bool GetPrivateProfileStruct(const std::string& section, const std::string& key,
 // when it is missing; the file is updated by UpdateFile (FileReplace.h): read
 // and replaced as a whole under the folder's lock, so two programs writing
 // different keys keep each other's, a failed write leaves the old file
-// unchanged, and a symbolic link is written through to its file. Returns
+// unchanged, and a symbolic link is written through to its file where the
+// kernel would follow it (ResolveLinks, FileReplace.h). Returns
 // false when the file could not be written, an existing file could not be
 // read, or it has no write permission bits (left as it is for every user,
 // root included); pReason then gets a short text of why.

@@ -23,6 +23,7 @@ packages=(
   imagemagick x11-utils   # screenshots of test windows
   xdotool                 # keys pressed into the running program (bench/connection/tarvel_cpu.sh)
   libxtst-dev             # real key presses and clicks in the window tests
+  locales                 # a Chinese locale built in the tests of the system's reasons
 )
 
 missing=()

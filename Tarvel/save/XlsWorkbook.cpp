@@ -16,6 +16,7 @@
 #include <gsf/gsf-outfile.h>
 #include <gsf/gsf-utils.h>
 
+#include "ErrorText.h"
 #include "FileReplace.h"
 
 namespace {
@@ -942,7 +943,7 @@ XlsStatus CXlsWorkbook::Write(const std::string& strPath) const
     if (!file) {
         st.bOk = false;
         st.nErrno = errno ? errno : EIO;
-        st.strMessage = std::strerror(st.nErrno);
+        st.strMessage = SystemErrorText(st.nErrno);
         if (fd >= 0)
             CloseTempBeside(fd, strTemp, strPath, false);
         return st;
@@ -1011,7 +1012,7 @@ XlsStatus CXlsWorkbook::Write(const std::string& strPath) const
     if (std::fclose(file) != 0 && st.bOk) {
         st.bOk = false;
         st.nErrno = errno;
-        st.strMessage = std::strerror(errno);
+        st.strMessage = SystemErrorText(errno);
     }
     ok = ok && st.bOk;
     struct stat fileStat;
@@ -1022,7 +1023,7 @@ XlsStatus CXlsWorkbook::Write(const std::string& strPath) const
         if (st.bOk) {
             st.bOk = false;
             st.nErrno = nErr ? nErr : EIO;
-            st.strMessage = nErr ? std::strerror(nErr) : "write failed";
+            st.strMessage = nErr ? SystemErrorText(nErr) : "write failed";
         }
         st.nBytes = 0;
     }

@@ -10,6 +10,7 @@
 
 #include <tinyxml.h>
 
+#include "ErrorText.h"
 #include "FileReplace.h"
 #include "LinRibbonRules.h"
 #include "ProfileIni.h"
@@ -182,7 +183,7 @@ bool DocumentText(const TiXmlDocument& doc, std::string& content, std::string& r
     std::size_t len = 0;
     FILE* fp = ::open_memstream(&buf, &len);
     if (!fp) {
-        reason = std::strerror(errno);
+        reason = SystemErrorText(errno);
         return false;
     }
     bool ok = doc.SaveFile(fp);

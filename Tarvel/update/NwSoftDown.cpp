@@ -1,11 +1,9 @@
 #include "NwSoftDown.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -23,6 +21,7 @@
 
 #include <curl/curl.h>
 
+#include "FileReplace.h"
 #include "NwSignature.h"
 #include "TextCodec.h"
 
@@ -129,37 +128,9 @@ ssize_t RecvSome(int fd, char* buf, size_t size, long long deadlineMs)
     }
 }
 
-// Creates a private temporary file beside target, named target + ".down" and
-// six characters, locked for as long as it is open (RemoveStaleTemporaries
-// leaves locked ones alone). -1 on failure.
-int CreateTemporaryBeside(const std::string& target, std::string& path)
-{
-    std::string tmpl = target + ".downXXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::unlink(tmpl.c_str());
-        ::close(fd);
-        return -1;
-    }
-    path = tmpl;
-    return fd;
-}
-
 bool WriteAllFd(int fd, const char* p, size_t n)
 {
     return HandOnAll(n, [&](size_t done) { return ::write(fd, p + done, n - done); });
-}
-
-// Flushes a completed temporary file and gives it the target's name.
-bool PlaceTemporary(int fd, const std::string& temp, const std::string& target)
-{
-    const bool synced = ::fsync(fd) == 0;
-    if (!synced)
-        return false;
-    ::fchmod(fd, 0644);
-    return std::rename(temp.c_str(), target.c_str()) == 0;
 }
 
 } // namespace
@@ -463,8 +434,7 @@ bool CNwSoftDown::OpenRemoteFile()
     }
     // The data goes to a temporary file beside the target, which takes the
     // target's name only once it is complete (and its signature checked).
-    RemoveStaleTemporaries(m_strLocalFile);
-    m_fdTemp = CreateTemporaryBeside(m_strLocalFile, m_strTempFile);
+    m_fdTemp = OpenTempBeside(m_strLocalFile, m_strTempFile);
     if (m_fdTemp < 0) {
         SetStatus("保存文件失败");
         PostStatus();
@@ -626,12 +596,11 @@ bool CNwSoftDown::CheckSignature(int& nFailure)
 
 bool CNwSoftDown::WriteLocalFile()
 {
-    if (m_fdTemp < 0 || !PlaceTemporary(m_fdTemp, m_strTempFile, m_strLocalFile))
+    if (m_fdTemp < 0)
         return false;
-    m_strTempFile.clear();
-    ::close(m_fdTemp);
+    const int fd = m_fdTemp;
     m_fdTemp = -1;
-    return true;
+    return CloseTempBeside(fd, m_strTempFile, m_strLocalFile, true) == 0;
 }
 
 void CNwSoftDown::DownloadFinished()
@@ -661,12 +630,8 @@ void CNwSoftDown::CloseHandles()
     m_pBuffer = nullptr;
     m_nBuffered = 0;
     if (m_fdTemp >= 0) {
-        ::close(m_fdTemp);
+        CloseTempBeside(m_fdTemp, m_strTempFile, m_strLocalFile, false);
         m_fdTemp = -1;
-    }
-    if (!m_strTempFile.empty()) {
-        ::unlink(m_strTempFile.c_str());
-        m_strTempFile.clear();
     }
     if (m_hConnect) {
         curl_easy_cleanup(static_cast<CURL*>(m_hConnect));
@@ -698,50 +663,6 @@ void CNwSoftDown::PostProgress(int nPercent)
 {
     m_nPercent = nPercent;
     Post(WM_NWDOWN_PROGRESS, nPercent);
-}
-
-void CNwSoftDown::RemoveStaleTemporaries(const std::string& strLocalFile)
-{
-    const size_t slash = strLocalFile.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : strLocalFile.substr(0, slash + 1);
-    const std::string prefix =
-        (slash == std::string::npos ? strLocalFile : strLocalFile.substr(slash + 1)) + ".down";
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0)
-        return;
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
-        return;
-    }
-    auto ours = [&](const std::string& name) {
-        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
-            return false;
-        for (size_t i = prefix.size(); i < name.size(); ++i) {
-            const char c = name[i];
-            if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
-                return false;
-        }
-        return true;
-    };
-    std::vector<std::string> names;
-    while (dirent* e = ::readdir(dir))
-        if (ours(e->d_name))
-            names.push_back(e->d_name);
-    for (const std::string& name : names) {
-        // Opened without following a link and without blocking; only a
-        // regular file that no running download holds locked goes.
-        const int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            continue;
-        struct stat st{}, now{};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == st.st_dev &&
-            now.st_ino == st.st_ino)
-            ::unlinkat(dirFd, name.c_str(), 0);
-        ::close(fd);
-    }
-    ::closedir(dir);
 }
 
 // ---- plain-socket FTP client ----
@@ -914,9 +835,8 @@ bool CNwSoftDown::SockReceiveFile(const std::string& strLocalFile, uint64_t nExp
 {
     if (m_sockData < 0)
         return false;
-    RemoveStaleTemporaries(strLocalFile);
     std::string temp;
-    const int fd = CreateTemporaryBeside(strLocalFile, temp);
+    const int fd = OpenTempBeside(strLocalFile, temp);
     bool ok = fd >= 0;
     uint64_t total = 0;
     const long long deadline = NowMs() + m_nSockDeadlineMs;
@@ -930,12 +850,9 @@ bool CNwSoftDown::SockReceiveFile(const std::string& strLocalFile, uint64_t nExp
         total += uint64_t(std::max<ssize_t>(n, 0));
         ok = n > 0 && total <= nExpectedSize && WriteAllFd(fd, buf, size_t(n));
     }
-    ok = ok && total == nExpectedSize && PlaceTemporary(fd, temp, strLocalFile);
-    if (fd >= 0) {
-        if (!ok)
-            ::unlink(temp.c_str());
-        ::close(fd);
-    }
+    ok = ok && total == nExpectedSize;
+    if (fd >= 0)
+        ok = CloseTempBeside(fd, temp, strLocalFile, ok) == 0 && ok;
     ::close(m_sockData);
     m_sockData = -1;
     return ok;

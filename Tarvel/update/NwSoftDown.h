@@ -59,15 +59,13 @@ public:
     // into strLocalFile (a full path whose folder exists). 0 while a download
     // runs or when the worker cannot be created (nothing posted for a busy
     // downloader; the failure is posted for the worker), else 1.
-    // With a public key (64 hexadecimal digits), the file stays under its
-    // temporary name until strRemoteFile + ".sig" has been fetched and the
+    // With a public key (64 hexadecimal digits), the file stays a temporary
+    // file until strRemoteFile + ".sig" has been fetched and the
     // signature checked against it on the worker; a refused file is deleted.
+    // The data goes to a temporary file beside strLocalFile made and put in
+    // place as every replaced file is (OpenTempBeside, FileReplace.h), which
+    // also removes what killed downloads to strLocalFile left.
     int StartDownload(std::string strRemoteFile, std::string strLocalFile, std::string strPublicKey = "");
-
-    // Removes what earlier runs left of downloads to strLocalFile: files
-    // named strLocalFile + ".down" + six letters or digits, regular files
-    // only, links not followed, and none that a running download holds.
-    static void RemoveStaleTemporaries(const std::string& strLocalFile);
 
     // A transfer that receives nothing for this many seconds (data or
     // replies) fails. Set before the first request.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "AppInfoPath.h"
+#include "ErrorText.h"
 #include "FileReplace.h"
 #include "ProfileIni.h"
 
@@ -182,7 +183,7 @@ ImageLoadResult LoadUpdateImage(const std::string& path, UpdateImageKind kind, c
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         if (pReason)
-            *pReason = std::strerror(errno);
+            *pReason = SystemErrorText(errno);
         ::close(fd);
         return ImageLoadResult::ReadError;
     }
@@ -200,7 +201,7 @@ ImageLoadResult LoadUpdateImage(const std::string& path, UpdateImageKind kind, c
         buf.assign(static_cast<size_t>(nImage), 0);
     } catch (const std::bad_alloc&) {
         if (pReason)
-            *pReason = std::strerror(ENOMEM);
+            *pReason = SystemErrorText(ENOMEM);
         ::close(fd);
         return ImageLoadResult::ReadError;
     }
@@ -210,13 +211,13 @@ ImageLoadResult LoadUpdateImage(const std::string& path, UpdateImageKind kind, c
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            reason = std::strerror(errno);
+            reason = SystemErrorText(errno);
         if (n <= 0)
             break;
         nRead += static_cast<uint64_t>(n);
     }
     if (::close(fd) != 0 && reason.empty())
-        reason = std::strerror(errno);
+        reason = SystemErrorText(errno);
     // Every byte the file holds (up to the image length) must arrive: a file
     // that shrank under us would otherwise go out padded with zeros.
     if (nRead != nWant && reason.empty())

@@ -1,10 +1,12 @@
-// Whole files for the tests: read one as bytes, write one (with its folder).
+// Whole files for the tests: read one as bytes, write one (with its folder),
+// list the names in a folder.
 #ifndef TESTS_COMMON_TESTFILES_H
 #define TESTS_COMMON_TESTFILES_H
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 
 // The file's bytes, or "" when it cannot be read.
@@ -20,6 +22,14 @@ inline void WriteAll(const std::filesystem::path& path, const std::string& conte
     if (path.has_parent_path())
         std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
+}
+
+// The names in a folder.
+inline std::set<std::string> NamesIn(const std::filesystem::path& folder)
+{
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().string());
+    return names;
 }
 
 #endif

@@ -452,7 +452,7 @@ TEST_F(SettingsFile, ReadOnlyFileIsNeverReplacedEvenByRoot)
         MessageUI ui;
         EXPECT_FALSE(settings.SaveSettings(LinRibbonState(), ui));
         ASSERT_EQ(ui.messages.size(), 1u);
-        EXPECT_NE(ui.messages[0].find("read-only"), std::string::npos) << ui.messages[0];
+        EXPECT_NE(ui.messages[0].find("文件是只读的"), std::string::npos) << ui.messages[0];
         chmod(file.c_str(), 0644);
         EXPECT_EQ(ReadAll(file), "[MainOpInfo]\r\nLINOpInfo=0011\r\n");
         EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms(0644));

@@ -73,11 +73,11 @@ TEST(NwDownSettings, OnlyRegularSmallFilesAreReadAndNothingBlocks)
         FileReadResult result;
         const char* reason;
     } cases[] = {
-        {"fifo.ini", FileReadResult::Failed, "not a regular file"},
-        {"fifolink.ini", FileReadResult::Failed, "not a regular file"},
-        {"zero.ini", FileReadResult::Failed, "not a regular file"},
-        {"dir.ini", FileReadResult::Failed, "not a regular file"},
-        {"big.ini", FileReadResult::Failed, "file larger than 1048576 bytes"},
+        {"fifo.ini", FileReadResult::Failed, "不是普通文件"},
+        {"fifolink.ini", FileReadResult::Failed, "不是普通文件"},
+        {"zero.ini", FileReadResult::Failed, "不是普通文件"},
+        {"dir.ini", FileReadResult::Failed, "不是普通文件"},
+        {"big.ini", FileReadResult::Failed, "文件大于1048576字节"},
         {"limit.ini", FileReadResult::Read, ""},
         {"none.ini", FileReadResult::Missing, nullptr},
     };

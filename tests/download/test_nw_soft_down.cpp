@@ -16,6 +16,8 @@
 
 #include "DownRecorder.h"
 #include "FtpTestServer.h"
+#include "KilledSave.h"
+#include "LongNames.h"
 #include "NwSignature.h"
 #include "NwSoftDown.h"
 #include "TestSigning.h"
@@ -385,12 +387,14 @@ TEST_F(DownloadTest, OnlyTheRightSignatureLetsAFileTakeItsName)
             if (fs::exists(target) && (!checking || c.failure != kAccepted))
                 early = true;
             if (!stallSeen && c.extra.size() == 2 && c.extra[0] == "--stall" && HasStatus(msgs, "获取签名文件")) {
-                // The signature is stalled: the whole file sits under its
-                // temporary name only.
+                // The signature is stalled: the whole file is a temporary
+                // file only (without any name where the file system allows
+                // it, else a name of its own).
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 const auto names = Leftovers(localDir.path);
-                ASSERT_EQ(names.size(), 1u);
-                EXPECT_EQ(names[0].rfind("Fennick.qxa.down", 0), 0u) << names[0];
+                ASSERT_LE(names.size(), 1u);
+                for (const std::string& name : names)
+                    EXPECT_EQ(name.rfind(".lin-", 0), 0u) << name;
                 EXPECT_FALSE(fs::exists(target));
                 stallSeen = true;
             }
@@ -432,34 +436,51 @@ TEST_F(DownloadTest, StalledDataConnectionFails)
     EXPECT_TRUE(Leftovers(local.path).empty());
 }
 
+// What killed downloads to a file left is removed by the next download to
+// it: only temporaries of that file, regular files of the running user that
+// no running download holds.
 TEST_F(DownloadTest, LeftoversOfEarlierDownloadsAreRemoved)
 {
     WriteAll(remote / "f.bin", RandomBytes(3000));
-    Serve();
+    const std::string target = local / "f.bin";
+    const std::string left1 = LeaveKilledReplacement(target);
+    const std::string left2 = LeaveKilledReplacement(target);
+    const std::string another = LeaveKilledReplacement(local / "g.bin");
+    ASSERT_EQ(left1.size(), left2.size());
+    ASSERT_FALSE(left1.empty());
+    ASSERT_FALSE(another.empty());
+    const std::string ours = left1.substr(0, left1.size() - 6); // the name without its six random characters
+    ASSERT_EQ(left2.rfind(ours, 0), 0u);
+    ASSERT_NE(another.rfind(ours, 0), 0u);
+
     CTempFolder outside;
     WriteAll(outside / "private", "keep");
-    WriteAll(local / "f.bin.downAbC123", "left by a killed run");
-    WriteAll(local / "f.bin.downQQQQQQ", "left by another killed run");
-    WriteAll(local / "f.bin.down12345", "not our name: five characters");
-    WriteAll(local / "f.bin.down1234567", "not our name: seven characters");
-    WriteAll(local / "g.bin.downAAAAAA", "another file's");
-    WriteAll(local / "f.bin.downLOCKED", "a download running now");
-    fs::create_symlink(outside / "private", local / "f.bin.downLINK00");
-    fs::create_directory(local / "f.bin.downDIR000");
-    ASSERT_EQ(::mkfifo((local / "f.bin.downFIFO00").c_str(), 0600), 0);
-    const int held = ::open((local / "f.bin.downLOCKED").c_str(), O_RDONLY | O_CLOEXEC);
+    WriteAll(local / (ours + "12345"), "not our name: five characters");
+    WriteAll(local / (ours + "1234567"), "not our name: seven characters");
+    WriteAll(local / (ours + "LOCKED"), "a download running now");
+    fs::create_symlink(outside / "private", local / (ours + "LINK00"));
+    fs::create_directory(local / (ours + "DIR000"));
+    ASSERT_EQ(::mkfifo((local / (ours + "FIFO00")).c_str(), 0600), 0);
+    std::vector<std::string> kept = {"f.bin",          another,          ours + "12345", ours + "1234567",
+                                     ours + "DIR000", ours + "FIFO00", ours + "LINK00", ours + "LOCKED"};
+    if (::geteuid() == 0) {
+        WriteAll(local / (ours + "OTHERU"), "another user's");
+        ASSERT_EQ(::chown((local / (ours + "OTHERU")).c_str(), 12345, 12345), 0);
+        kept.push_back(ours + "OTHERU");
+    }
+    const int held = ::open((local / (ours + "LOCKED")).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    Serve();
     CNwSoftDown down;
     down.Init(&owner, "QXAppDown", ServerAt(server.Port()));
-    ASSERT_EQ(down.StartDownload("/f.bin", local / "f.bin"), 1);
+    ASSERT_EQ(down.StartDownload("/f.bin", target), 1);
     ASSERT_TRUE(owner.WaitEnd(&down));
     ::close(held);
     EXPECT_EQ(owner.Messages().back().nMsg, WM_NWDOWN_FINISHED);
     auto names = Leftovers(local.path);
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"f.bin", "f.bin.down12345", "f.bin.down1234567", "f.bin.downDIR000",
-                                               "f.bin.downFIFO00", "f.bin.downLINK00", "f.bin.downLOCKED",
-                                               "g.bin.downAAAAAA"}));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names, kept);
     EXPECT_EQ(ReadAll(outside / "private"), "keep");
 }
 
@@ -541,6 +562,33 @@ TEST_F(DownloadTest, PlainSocketClientFetchesBinaryFile)
     closed.Init(nullptr, "QXAppDown", ServerAt(ClosedPort()));
     EXPECT_FALSE(closed.SockLogin());
     EXPECT_FALSE(closed.SockPassive());
+}
+
+// Targets of the longest names a folder holds take the file, through both
+// clients, and nothing else stays beside them.
+TEST_F(DownloadTest, TheLongestNamesTakeTheFile)
+{
+    const std::string data = RandomBytes(5000, 7);
+    WriteAll(remote / "f.bin", data);
+    Serve();
+    for (const std::string& name : LongNames(".qxa"))
+        for (bool bSocket : {false, true}) {
+            SCOPED_TRACE(std::to_string(name.size()) + " bytes" + (bSocket ? ", plain socket" : ""));
+            CTempFolder out;
+            CDownRecorder rec;
+            CNwSoftDown down;
+            down.Init(&rec, "QXDevSoftDown", ServerAt(server.Port()));
+            if (bSocket) {
+                EXPECT_TRUE(SockFetch(down, "f.bin", out / name));
+                down.SockClose();
+            } else {
+                ASSERT_EQ(down.StartDownload("/f.bin", out / name), 1);
+                ASSERT_TRUE(rec.WaitEnd(&down));
+                EXPECT_EQ(rec.Messages().back().nMsg, WM_NWDOWN_FINISHED);
+            }
+            EXPECT_TRUE(ReadAll(out / name) == data);
+            EXPECT_EQ(Leftovers(out.path), std::vector<std::string>{name});
+        }
 }
 
 } // namespace

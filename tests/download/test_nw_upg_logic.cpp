@@ -294,8 +294,8 @@ TEST_F(UpgLogic, UnusableSettingsStartNoDownload)
     } cases[] = {
         {"key that is no key", "12zz", "", kNwBadKeyText},
         {"key one digit short", std::string(63, 'a'), "", kNwBadKeyText},
-        {"settings file unreadable", "", "无法读取下载设置文件 X: not a regular file",
-         "无法读取下载设置文件 X: not a regular file"},
+        {"settings file unreadable", "", "无法读取下载设置文件 X: 不是普通文件",
+         "无法读取下载设置文件 X: 不是普通文件"},
     };
     Begin();
     for (auto& c : cases) {

@@ -536,7 +536,7 @@ TEST_F(SendDialogTest, FailedImportIsTold)
     struct Case {
         std::string path;
         const char* why;
-    } cases[] = {{fifo, "not a regular file"}, {crafted, "UTF-8"}, {folder, "not a regular file"}};
+    } cases[] = {{fifo, "不是普通文件"}, {crafted, "UTF-8"}, {folder, "不是普通文件"}};
     ASSERT_TRUE(XiActivate(dlg));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

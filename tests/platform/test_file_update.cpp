@@ -2,15 +2,23 @@
 // read, what is written, what is told, and that nothing blocks.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "ErrorText.h"
 #include "FileReplace.h"
+#include "KilledSave.h"
+#include "LongNames.h"
 #include "PathKinds.h"
 #include "ProfileIni.h"
 #include "TempFolder.h"
@@ -51,11 +59,11 @@ TEST_F(FileUpdate, SettingsRecordAtEveryKindOfPath)
     } cases[] = {
         {PathKind::Regular, true, "", true},
         {PathKind::Missing, true, "", true},
-        {PathKind::Fifo, false, "not a regular file", false},
-        {PathKind::Folder, false, "not a regular file", false},
-        {PathKind::LinkToDevice, false, "not a regular file", false},
-        {PathKind::ReadOnly, false, "read-only", true}, // the old record
-        {PathKind::TooLarge, false, "larger than", false},
+        {PathKind::Fifo, false, "不是普通文件", false},
+        {PathKind::Folder, false, "不是普通文件", false},
+        {PathKind::LinkToDevice, false, "不是普通文件", false},
+        {PathKind::ReadOnly, false, "文件是只读的", true}, // the old record
+        {PathKind::TooLarge, false, "文件大于", false},
         {PathKind::Link, true, "", true},
     };
     const unsigned char rec[1] = {0x5A};
@@ -156,4 +164,257 @@ TEST_F(FileUpdate, LinksAreFollowedToTheirFile)
     const unsigned char rec[1] = {1};
     EXPECT_FALSE(WritePrivateProfileStruct("S", "K", rec, 1, (dir / "loop1").string()));
     EXPECT_TRUE(fs::is_symlink(dir / "loop1"));
+}
+
+// A link in a folder others may write is followed only as the kernel follows
+// protected links: (who owns the link, the folder's mode) -> the third
+// user's file the link names is written through (keeping its owner, group
+// and mode) or left alone with the reason told. Run as root, the user the
+// rule protects most.
+TEST_F(FileUpdate, LinksInSharedFoldersAreFollowedOnlyAsTheKernelDoes)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    constexpr uid_t kFolderOwner = 23456, kThirdUser = 12345, kPlanter = 34567;
+    constexpr gid_t kThirdGroup = 12346;
+    struct Case {
+        const char* what;
+        uid_t linkOwner;
+        mode_t folderMode;
+        bool followed;
+    } cases[] = {
+        {"own link, sticky shared folder", 0, 01777, true},
+        {"folder owner's link, sticky shared folder", kFolderOwner, 01777, true},
+        {"planted link, sticky shared folder", kPlanter, 01777, false},
+        {"planted link, sticky folder others may not write", kPlanter, 01755, true},
+        {"planted link, plain folder", kPlanter, 0755, true},
+        {"planted link, shared folder without sticky bit", kPlanter, 0777, true},
+        {"own link, plain folder", 0, 0755, true},
+    };
+    const unsigned char rec[1] = {0x5A};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path shared = dir / "shared";
+        const fs::path victim = dir / "victim.ini";
+        fs::remove_all(shared);
+        fs::create_directory(shared);
+        ASSERT_EQ(::chown(shared.c_str(), kFolderOwner, kFolderOwner), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+        WriteAll(victim, kBefore);
+        ASSERT_EQ(::chown(victim.c_str(), kThirdUser, kThirdGroup), 0);
+        ASSERT_EQ(::chmod(victim.c_str(), 0640), 0);
+        const fs::path link = shared / "LINInfo.ini";
+        fs::create_symlink(victim, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(victim.c_str(), &before), 0);
+
+        std::string reason;
+        EXPECT_EQ(WritePrivateProfileStruct("S", "K", rec, 1, link.string(), &reason), c.followed) << reason;
+        unsigned char back = 0;
+        EXPECT_EQ(GetPrivateProfileStruct("S", "K", &back, 1, link.string()), c.followed);
+        EXPECT_TRUE(fs::is_symlink(link));
+        struct stat after {};
+        ASSERT_EQ(::stat(victim.c_str(), &after), 0);
+        EXPECT_EQ(after.st_uid, kThirdUser);
+        EXPECT_EQ(after.st_gid, kThirdGroup);
+        EXPECT_EQ(after.st_mode & 07777, 0640u);
+        if (c.followed) {
+            EXPECT_EQ(back, 0x5A);
+            EXPECT_NE(ReadAll(victim).find("K=5A5A"), std::string::npos);
+            EXPECT_NE(ReadAll(victim).find("Keep=1"), std::string::npos);
+        } else {
+            EXPECT_EQ(reason, kReasonForeignLink);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(ReadAll(victim), kBefore);
+            std::string readReason;
+            std::string content;
+            EXPECT_EQ(ReadRegularFile(link.string(), kProfileMaxFileSize, content, &readReason),
+                      FileReadResult::Failed);
+            EXPECT_EQ(readReason, kReasonForeignLink);
+        }
+        EXPECT_EQ(Leftovers({"shared", "victim.ini"}), 0);
+    }
+}
+
+// A file of another user that root replaces keeps its owner, group and mode;
+// the running user's own new file gets 0666 less the umask.
+TEST_F(FileUpdate, ReplacedFilesKeepTheirOwner)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    const fs::path file = dir / "x.ini";
+    WriteAll(file, kBefore);
+    ASSERT_EQ(::chown(file.c_str(), 12345, 12346), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    std::string reason;
+    ASSERT_TRUE(ReplaceFileContent(file.string(), "new", &reason)) << reason;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 12345u);
+    EXPECT_EQ(st.st_gid, 12346u);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(ReadAll(file), "new");
+    EXPECT_EQ(Leftovers({"x.ini"}), 0);
+}
+
+// Names at the file system's limit save and read back like any other.
+TEST_F(FileUpdate, LongestNamesSave)
+{
+    const unsigned char rec[1] = {0x5A};
+    for (const std::string& name : LongNames(".ini")) {
+        SCOPED_TRACE(name.size());
+        const fs::path file = dir / name;
+        std::string reason;
+        EXPECT_TRUE(WritePrivateProfileStruct("S", "K", rec, 1, file.string(), &reason)) << reason;
+        unsigned char back = 0;
+        EXPECT_TRUE(GetPrivateProfileStruct("S", "K", &back, 1, file.string()));
+        EXPECT_EQ(back, 0x5A);
+        EXPECT_TRUE(ReplaceFileContent(file.string(), "again", &reason)) << reason;
+        EXPECT_EQ(ReadAll(file), "again");
+        EXPECT_EQ(Leftovers({name}), 0);
+        fs::remove(file);
+    }
+}
+
+// A program killed between naming its temporary and the rename leaves it;
+// the next save of that file removes it, and only what is its own.
+TEST_F(FileUpdate, TheNextSaveRemovesWhatAKilledSaveLeft)
+{
+    const std::string file = (dir / "LINInfo.ini").string();
+    const std::string other = (dir / "AppData.ini").string();
+    const unsigned char rec[1] = {0x5A};
+    const auto save = [&](const std::string& f) {
+        return [f, &rec] { WritePrivateProfileStruct("S", "K", rec, 1, f); };
+    };
+    const std::string left = LeaveKilledSave(dir, save(file));
+    ASSERT_FALSE(left.empty()) << "the killed save left its temporary";
+    EXPECT_LE(left.size(), 20u) << "short, whatever the target's name: " << left;
+    const std::string otherLeft = LeaveKilledSave(dir, save(other));
+    ASSERT_FALSE(otherLeft.empty());
+    std::set<std::string> kept = {"LINInfo.ini", otherLeft};
+    if (::geteuid() == 0) {
+        // Named as ours, but another user's.
+        const std::string foreign = left.substr(0, left.size() - 6) + "zzzzzz";
+        WriteAll(dir / foreign, "another user's");
+        ASSERT_EQ(::chown((dir / foreign).c_str(), 12345, 12345), 0);
+        kept.insert(foreign);
+    }
+    std::string reason;
+    ASSERT_TRUE(WritePrivateProfileStruct("S", "K", rec, 1, file, &reason)) << reason;
+    EXPECT_EQ(NamesIn(dir), kept);
+    unsigned char back = 0;
+    EXPECT_TRUE(GetPrivateProfileStruct("S", "K", &back, 1, file));
+    EXPECT_EQ(back, 0x5A);
+}
+
+// What is not a regular file is never opened, not even through a link:
+// (what sits at the end, reached how, read or written) -> refused with the
+// reason, and no open of it seen (inotify). A FIFO without a writer would
+// block a plain open; a device may act when opened.
+TEST_F(FileUpdate, NothingButARegularFileIsOpened)
+{
+    struct Target {
+        const char* what;
+        fs::path path;
+    };
+    std::vector<Target> targets;
+    targets.push_back({"FIFO", dir / "fifo"});
+    ASSERT_EQ(::mkfifo(targets.back().path.c_str(), 0666), 0);
+    if (::mknod((dir / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        targets.push_back({"device", dir / "null"});
+    fs::create_directory(dir / "links");
+    const unsigned char rec[1] = {0x5A};
+    for (const Target& t : targets)
+        for (bool viaLink : {false, true})
+            for (int action = 0; action < 3; ++action) {
+                SCOPED_TRACE(std::string(t.what) + (viaLink ? " through a link" : "") + " action " +
+                             std::to_string(action));
+                const fs::path path = viaLink ? dir / "links" / "x.ini" : t.path;
+                if (viaLink) {
+                    fs::remove(path);
+                    fs::create_symlink(t.path, path);
+                }
+                const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+                ASSERT_GE(in, 0);
+                ASSERT_GE(::inotify_add_watch(in, t.path.c_str(), IN_OPEN), 0);
+                std::string reason, content;
+                unsigned char back = 0;
+                RunOnWatchdog(t.what, [&] {
+                    switch (action) {
+                    case 0:
+                        EXPECT_EQ(ReadRegularFile(path.string(), SIZE_MAX, content, &reason), FileReadResult::Failed);
+                        break;
+                    case 1: EXPECT_FALSE(WritePrivateProfileStruct("S", "K", rec, 1, path.string(), &reason)); break;
+                    default: EXPECT_FALSE(GetPrivateProfileStruct("S", "K", &back, 1, path.string())); break;
+                    }
+                });
+                if (action != 2) {
+                    EXPECT_EQ(reason, kReasonNotRegular);
+                }
+                char events[4096];
+                const ssize_t n = ::read(in, events, sizeof events);
+                EXPECT_TRUE(n < 0 && errno == EAGAIN) << "the file was opened";
+                ::close(in);
+            }
+}
+
+// The program's own reasons read in Chinese; the size limit may be as large
+// as a size can be.
+TEST_F(FileUpdate, ReasonsAndLimits)
+{
+    const fs::path file = dir / "x.ini";
+    WriteAll(file, kBefore);
+    std::string content, reason;
+    EXPECT_EQ(ReadRegularFile(file.string(), SIZE_MAX, content, &reason), FileReadResult::Read) << reason;
+    EXPECT_EQ(content, kBefore);
+    EXPECT_EQ(ReadRegularFile(file.string(), 4, content, &reason), FileReadResult::Failed);
+    EXPECT_EQ(reason, "文件大于4字节");
+    EXPECT_EQ(FileTooLargeReason(1048576), "文件大于1048576字节");
+    EXPECT_STREQ(kReasonNotRegular, "不是普通文件");
+    EXPECT_STREQ(kReasonReadOnly, "文件是只读的");
+    // The system's reasons are the C library's words (here in the C locale).
+    EXPECT_EQ(SystemErrorText(ENAMETOOLONG), std::strerror(ENAMETOOLONG));
+}
+
+// With the user's messages locale taken, the system's reasons read in the
+// user's language and in UTF-8, even though the process keeps the "C"
+// character type; without it they stay the C library's English. Run in a
+// child with a Chinese locale built for the test.
+TEST_F(FileUpdate, SystemReasonsInTheUsersLanguage)
+{
+    const fs::path locales = dir / "locales";
+    fs::create_directory(locales);
+    const std::string build = "localedef -i zh_CN -f UTF-8 '" + (locales / "zh_CN.UTF-8").string() + "' >/dev/null 2>&1";
+    std::error_code ec;
+    fs::copy("/usr/lib/locale/C.utf8", locales / "C.utf8", fs::copy_options::recursive, ec);
+    if (std::system(build.c_str()) != 0 || ec || !fs::exists("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo"))
+        GTEST_SKIP() << "no Chinese locale can be built here";
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(out[0]);
+        ::setenv("LOCPATH", locales.c_str(), 1);
+        ::setenv("LANG", "zh_CN.UTF-8", 1);
+        ::unsetenv("LC_ALL");
+        ::unsetenv("LC_MESSAGES");
+        ::unsetenv("LANGUAGE");
+        std::string text = SystemErrorText(ENAMETOOLONG) + "\n";
+        UseUserMessageLocale();
+        text += SystemErrorText(ENAMETOOLONG) + "\n";
+        std::string content, reason;
+        ReadRegularFile((dir / "missing.ini").string(), 100, content, &reason);
+        text += reason + "\n" + std::strerror(ENAMETOOLONG) + "\n";
+        const bool ok = ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::_exit(ok ? 0 : 1);
+    }
+    ::close(out[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(got, "File name too long\n文件名过长\n没有那个文件或目录\nFile name too long\n")
+        << "before, after, a reason of a file, the process's own strerror";
 }

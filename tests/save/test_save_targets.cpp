@@ -19,6 +19,7 @@
 
 #include "ExcelOption.h"
 #include "FileReplace.h"
+#include "LongNames.h"
 #include "SaveTestUtil.h"
 #include "SaverFakes.h"
 #include "TraceSaver.h"
@@ -258,6 +259,26 @@ TEST(SaveTargets, EachTargetIsSavedToOrRefusedAndTheSaveEnds)
                 EXPECT_EQ(after, expected);
             }
     ::umask(oldMask);
+}
+
+// Names at the file system's limit (the longest a folder holds) save in
+// every form, a workbook saved twice included (the second replaces the
+// first), and leave nothing beside them.
+TEST(SaveTargets, TheLongestNamesSave)
+{
+    for (const char* ext : {"txt", "csv", "xls"})
+        for (const std::string& name : LongNames(std::string(".") + ext))
+            for (Saver saver : {Saver::Export, Saver::RealTime}) {
+                SCOPED_TRACE(std::string(ext) + ", " + std::to_string(name.size()) + " bytes, " + Name(saver));
+                TempDir dir;
+                const std::string path = dir / name;
+                const TraceSaveForm form = TraceSaveFormOf(ext);
+                for (int round = 0; round < (form == TraceSaveForm::Xls ? 2 : 1); ++round) {
+                    EXPECT_EQ(SaveOnce(saver, path, ext), None());
+                    ExpectSaved(path, form);
+                }
+                EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{name});
+            }
 }
 
 // ---------------------------------------------------------------------------

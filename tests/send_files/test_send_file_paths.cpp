@@ -9,10 +9,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "FileReplace.h"
 #include "LinOpInfo.h"
+#include "LongNames.h"
 #include "PathKinds.h"
 #include "SendListFile.h"
 #include "SendTestItems.h"
@@ -89,11 +92,11 @@ TEST_F(SendFilePaths, ImportFromEveryKindOfPath)
     } cases[] = {
         {PathKind::Regular, SendFileStatus::Ok, ""},
         {PathKind::Missing, SendFileStatus::NotFound, "文件不存在"},
-        {PathKind::Fifo, SendFileStatus::ReadFailed, "not a regular file"},
-        {PathKind::Folder, SendFileStatus::ReadFailed, "not a regular file"},
-        {PathKind::LinkToDevice, SendFileStatus::ReadFailed, "not a regular file"},
+        {PathKind::Fifo, SendFileStatus::ReadFailed, "不是普通文件"},
+        {PathKind::Folder, SendFileStatus::ReadFailed, "不是普通文件"},
+        {PathKind::LinkToDevice, SendFileStatus::ReadFailed, "不是普通文件"},
         {PathKind::ReadOnly, SendFileStatus::Ok, ""},
-        {PathKind::TooLarge, SendFileStatus::ReadFailed, "larger than"},
+        {PathKind::TooLarge, SendFileStatus::ReadFailed, "文件大于"},
         {PathKind::Link, SendFileStatus::Ok, ""},
     };
     for (const Case& c : cases) {
@@ -132,11 +135,11 @@ TEST_F(SendFilePaths, SaveToEveryKindOfPath)
     } cases[] = {
         {PathKind::Regular, true, ""},
         {PathKind::Missing, true, ""},
-        {PathKind::Fifo, false, "not a regular file"},
-        {PathKind::Folder, false, "not a regular file"},
-        {PathKind::LinkToDevice, false, "not a regular file"},
-        {PathKind::ReadOnly, false, "read-only"},
-        {PathKind::TooLarge, false, "larger than"},
+        {PathKind::Fifo, false, "不是普通文件"},
+        {PathKind::Folder, false, "不是普通文件"},
+        {PathKind::LinkToDevice, false, "不是普通文件"},
+        {PathKind::ReadOnly, false, "文件是只读的"},
+        {PathKind::TooLarge, false, "文件大于"},
         {PathKind::Link, true, ""},
     };
     for (const Case& c : cases) {
@@ -182,10 +185,10 @@ TEST_F(SendFilePaths, PluginFileAtEveryKindOfPath)
     } cases[] = {
         {PathKind::Regular, true, true, ""},
         {PathKind::Missing, false, true, ""},
-        {PathKind::Fifo, false, false, "not a regular file"},
-        {PathKind::Folder, false, false, "not a regular file"},
-        {PathKind::LinkToDevice, false, false, "not a regular file"},
-        {PathKind::ReadOnly, true, false, "read-only"},
+        {PathKind::Fifo, false, false, "不是普通文件"},
+        {PathKind::Folder, false, false, "不是普通文件"},
+        {PathKind::LinkToDevice, false, false, "不是普通文件"},
+        {PathKind::ReadOnly, true, false, "文件是只读的"},
         {PathKind::TooLarge, false, true, ""}, // kept aside and started again
         {PathKind::Link, true, true, ""},
     };
@@ -232,9 +235,10 @@ TEST_F(SendFilePaths, PluginFileAtEveryKindOfPath)
     }
 }
 
-// The crafted files of the report: an import refuses each and says why; a
-// LINPlugin.xml made of one is kept aside and never crashes the show; saving
-// a list over one gives a file that imports.
+// Hand-made hostile files (malformed UTF-8, deep nesting, broken character
+// references, a DOCTYPE, text after the root): an import refuses each and
+// says why; a LINPlugin.xml made of one is kept aside and never crashes the
+// show; saving a list over one gives a file that imports.
 TEST_F(SendFilePaths, CraftedFilesAreRefusedAndTold)
 {
     const std::string decl = "<?xml version=\"1.0\" ?>";
@@ -322,4 +326,49 @@ TEST_F(SendFilePaths, LongPluginListIsCutAndTold)
     EXPECT_EQ(list.size(), LIN_SEND_LIST_MAX_ENTRIES);
     EXPECT_EQ(load.result.nCutEntries, 10u);
     EXPECT_NE(SendFileMessage(load.result).find("10"), std::string::npos);
+}
+
+// List files of the longest names a folder holds save, save again over
+// themselves and import, leaving nothing beside them.
+TEST_F(SendFilePaths, TheLongestListNamesSave)
+{
+    const fs::path folder = dir / "lists";
+    fs::create_directory(folder);
+    for (const std::string& name : LongNames(".sl")) {
+        SCOPED_TRACE(name.size());
+        const std::string f = (folder / name).string();
+        for (const char* entry : {"first", "second"}) {
+            const SendFileResult r = SaveSendList(f, {Item(1, entry)});
+            EXPECT_TRUE(r.Ok()) << SendFileMessage(r);
+        }
+        std::vector<t_SendListItem> back;
+        ASSERT_TRUE(ImportSendList(f, back).Ok());
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0].strName, "second");
+        EXPECT_EQ(NamesIn(folder), std::set<std::string>{name});
+        fs::remove(f);
+    }
+}
+
+// A list file that another user planted as a link in a shared sticky folder
+// is not written through: the message names the file and tells why.
+TEST_F(SendFilePaths, APlantedLinkIsNotWrittenThrough)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const fs::path victim = dir / "victim.sl";
+    WriteAll(victim, ListText());
+    ASSERT_EQ(::chown(victim.c_str(), 12345, 12345), 0);
+    const fs::path link = shared / "list.sl";
+    fs::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), 34567, 34567), 0);
+    const SendFileResult r = SaveSendList(link.string(), {Item(1, "x")});
+    EXPECT_FALSE(r.Ok());
+    const std::string msg = SendFileMessage(r);
+    EXPECT_NE(msg.find(link.string() + "\n"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(kReasonForeignLink), std::string::npos) << msg;
+    EXPECT_EQ(ReadAll(victim), ListText());
+    EXPECT_TRUE(fs::is_symlink(link));
 }

@@ -500,8 +500,8 @@ TEST_F(SendSettingsTest, FilesThatCannotBeReadAreLeftAlone)
     EXPECT_EQ(r.status, SendFileStatus::WriteFailed);
     EXPECT_TRUE(r.bRecordNotWritten);
     const std::string msg = SendFileMessage(r);
-    EXPECT_NE(msg.find(ini + "\nnot a regular file"), std::string::npos) << msg;
-    EXPECT_NE(msg.find(xml + "\nnot a regular file"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(ini + "\n不是普通文件"), std::string::npos) << msg;
+    EXPECT_NE(msg.find(xml + "\n不是普通文件"), std::string::npos) << msg;
     EXPECT_EQ(AppInfoFiles(), (std::vector<std::string>{"LINInfo.ini", "LINPlugin.xml"}));
     EXPECT_TRUE(fs::is_directory(xml));
 }

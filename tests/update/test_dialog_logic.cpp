@@ -426,8 +426,8 @@ TEST_F(DialogLogic, RefusedFileIsToldAndLeavesNothingToSend)
         const char* reason;
     };
     const Case cases[] = {
-        {"FIFO", [](const std::string& f) { mkfifo(f.c_str(), 0644); }, "not a regular file"},
-        {"folder", [](const std::string& f) { mkdir(f.c_str(), 0755); }, "not a regular file"},
+        {"FIFO", [](const std::string& f) { mkfifo(f.c_str(), 0644); }, "不是普通文件"},
+        {"folder", [](const std::string& f) { mkdir(f.c_str(), 0755); }, "不是普通文件"},
         {"empty", [](const std::string& f) { std::ofstream(f, std::ios::binary); }, "0 bytes"},
         {"15 bytes", [](const std::string& f) { std::ofstream(f, std::ios::binary) << std::string(15, 'x'); },
          "15 bytes"},

@@ -213,10 +213,10 @@ TEST(ImageLoad, OnlyRegularFilesLoadAndNothingBlocks)
     const Case cases[] = {
         {"missing", [](const std::string&) {}, ImageLoadResult::CannotOpen, "No such file"},
         {"folder", [](const std::string& f) { mkdir(f.c_str(), 0755); }, ImageLoadResult::CannotOpen,
-         "regular"},
-        {"FIFO", [](const std::string& f) { mkfifo(f.c_str(), 0644); }, ImageLoadResult::CannotOpen, "regular"},
+         "不是普通文件"},
+        {"FIFO", [](const std::string& f) { mkfifo(f.c_str(), 0644); }, ImageLoadResult::CannotOpen, "不是普通文件"},
         {"link to a device", [](const std::string& f) { symlink("/dev/zero", f.c_str()); },
-         ImageLoadResult::CannotOpen, "regular"},
+         ImageLoadResult::CannotOpen, "不是普通文件"},
         {"empty", [](const std::string& f) { std::ofstream(f, std::ios::binary); }, ImageLoadResult::TooShort,
          "0 bytes"},
         {"15 bytes", [](const std::string& f) { std::ofstream(f, std::ios::binary) << std::string(15, 'x'); },
