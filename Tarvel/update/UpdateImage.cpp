@@ -190,7 +190,7 @@ ImageLoadResult LoadUpdateImage(const std::string& path, UpdateImageKind kind, c
     const uint64_t nFile = static_cast<uint64_t>(st.st_size);
     if (nFile < UPDATE_IMAGE_HEADER_SIZE) {
         if (pReason)
-            *pReason = std::to_string(nFile) + " bytes";
+            *pReason = "文件只有" + std::to_string(nFile) + "字节";
         ::close(fd);
         return ImageLoadResult::TooShort;
     }
@@ -221,7 +221,7 @@ ImageLoadResult LoadUpdateImage(const std::string& path, UpdateImageKind kind, c
     // Every byte the file holds (up to the image length) must arrive: a file
     // that shrank under us would otherwise go out padded with zeros.
     if (nRead != nWant && reason.empty())
-        reason = "the file shrank while it was read";
+        reason = "文件在读取时变短了";
     if (!reason.empty()) {
         if (pReason)
             *pReason = reason;

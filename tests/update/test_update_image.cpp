@@ -218,9 +218,9 @@ TEST(ImageLoad, OnlyRegularFilesLoadAndNothingBlocks)
         {"link to a device", [](const std::string& f) { symlink("/dev/zero", f.c_str()); },
          ImageLoadResult::CannotOpen, "不是普通文件"},
         {"empty", [](const std::string& f) { std::ofstream(f, std::ios::binary); }, ImageLoadResult::TooShort,
-         "0 bytes"},
+         "文件只有0字节"},
         {"15 bytes", [](const std::string& f) { std::ofstream(f, std::ios::binary) << std::string(15, 'x'); },
-         ImageLoadResult::TooShort, "15 bytes"},
+         ImageLoadResult::TooShort, "文件只有15字节"},
         {"16 bytes", [](const std::string& f) { std::ofstream(f, std::ios::binary) << std::string(16, 'x'); },
          ImageLoadResult::Loaded, ""},
     };
@@ -260,8 +260,10 @@ TEST(ImageLoad, ShortReadIsRefused)
         GTEST_SKIP() << "no sysfs attribute to read";
     for (UpdateImageKind kind : {UpdateImageKind::DeviceSoftware, UpdateImageKind::Firmware}) {
         std::vector<uint8_t> image{1};
-        EXPECT_EQ(LoadUpdateImage(path, kind, kMikron, image), ImageLoadResult::ReadError);
+        std::string reason;
+        EXPECT_EQ(LoadUpdateImage(path, kind, kMikron, image, &reason), ImageLoadResult::ReadError);
         EXPECT_TRUE(image.empty());
+        EXPECT_EQ(reason, "文件在读取时变短了");
     }
 }
 
