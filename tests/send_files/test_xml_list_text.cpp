@@ -4,7 +4,8 @@
 // sanitizers too.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
+#include <cstring>
 #include <string>
 
 #include "SendListFile.h"
@@ -204,8 +205,13 @@ TEST_F(XmlListTextFiles, MessagesSayWhatAndWhereInChinese)
         const std::string msg = SendFileMessage(r);
         EXPECT_NE(msg.find(c.told), std::string::npos) << msg;
         // No English beyond the names of the formats.
-        const std::string words = std::regex_replace(msg.substr(msg.find('\n', msg.find(r.strFile))),
-                                                     std::regex("XML|CDATA|UTF-8|GBK"), "");
-        EXPECT_FALSE(std::regex_search(words, std::regex("[A-Za-z]{2,}"))) << msg;
+        std::string words = msg.substr(msg.find('\n', msg.find(f)));
+        for (const char* name : {"XML", "CDATA", "UTF-8", "GBK"})
+            for (std::size_t p = words.find(name); p != std::string::npos; p = words.find(name))
+                words.erase(p, std::strlen(name));
+        for (std::size_t i = 0; i + 1 < words.size(); ++i)
+            EXPECT_FALSE(std::isalpha(static_cast<unsigned char>(words[i])) &&
+                         std::isalpha(static_cast<unsigned char>(words[i + 1])))
+                << msg;
     }
 }
