@@ -118,25 +118,6 @@ bool ReadAsUtf8(const std::string& text)
     }
 }
 
-void AppendUtf8(std::string& out, uint32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // Writes documents as the program always wrote them: "<e />" for an empty
 // element, and a value in single quotes when it holds a double quote (the
 // values stand as they were read, entities and all).
@@ -280,10 +261,10 @@ std::string XmlValue(const char* raw)
                 const int d = std::isdigit(static_cast<unsigned char>(*q)) ? *q - '0'
                                                                            : std::tolower(*q) - 'a' + 10;
                 code = code * (hex ? 16 : 10) + static_cast<uint32_t>(d);
-                if (code > 0x10FFFF) break;
+                if (code >= 0x80) break;
             }
-            if (*q == ';' && digits > 0 && code > 0 && code <= 0x10FFFF) {
-                AppendUtf8(out, code);
+            if (*q == ';' && digits > 0 && code > 0 && code < 0x80) {
+                out += static_cast<char>(code);
                 p = q + 1;
                 done = true;
             }

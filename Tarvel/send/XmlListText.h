@@ -57,7 +57,8 @@ int MostQuotedValuesInATag(const std::string& text, int limit);
 
 // A value as it stands in the document, with the references the program
 // always read in it replaced: &amp; &lt; &gt; &quot; &apos; and &#N; &#xH;
-// (as UTF-8); any other "&" stays.
+// of an ASCII character; any other "&" stays (the values the program reads
+// are hexadecimal digits).
 std::string XmlValue(const char* raw);
 
 // The document's text as the program writes it: a declaration and elements

@@ -145,8 +145,8 @@ TEST(XmlListText, Values)
     } cases[] = {{"3C08", "3C08"},
                  {"&amp;&lt;&gt;&quot;&apos;", "&<>\"'"},
                  {"&#x33;C&#56;", "3C8"},
-                 {"&#xE9;", "\xC3\xA9"},
-                 {"&foo; & &#x; &#12a; &#x110000;", "&foo; & &#x; &#12a; &#x110000;"},
+                 {"&#x41;&#x7F;&#x80;&#xE9;", "A\x7F&#x80;&#xE9;"},
+                 {"&foo; & &#x; &#12a; &#0; &#x110000;", "&foo; & &#x; &#12a; &#0; &#x110000;"},
                  {"", ""}};
     for (const auto& c : cases) EXPECT_EQ(XmlValue(c.raw), c.value) << c.raw;
 }
