@@ -526,8 +526,13 @@ std::string SendFileMessage(const SendFileResult& result)
         AddParagraph(text, Format(kTextCut, LIN_SEND_LIST_MAX_ENTRIES, result.nCutEntries));
     if (!result.unreadNames.empty())
         AddParagraph(text, std::string(kTextUnreadNames) + "\n" + RowList(result.unreadNames));
-    if (!result.strKeptAside.empty())
-        AddParagraph(text, std::string(kTextKeptAside) + "\n" + result.strKeptAside);
+    if (!result.strKeptAside.empty()) {
+        // Shown: why the file did not read.
+        const bool why = result.op == SendFileOp::LoadSettings && !result.Ok() &&
+                         result.status != SendFileStatus::WriteFailed;
+        AddParagraph(text, std::string(kTextKeptAside) + "\n" + result.strKeptAside +
+                               (why ? "\n" + ReadFaultText(result) : std::string()));
+    }
     return text;
 }
 

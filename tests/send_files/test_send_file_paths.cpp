@@ -289,6 +289,7 @@ TEST_F(SendFilePaths, CraftedFilesAreRefusedAndTold)
         EXPECT_EQ(kept.size(), 1u);
         EXPECT_EQ(ReadAll(load.result.strKeptAside), c.text);
         EXPECT_NE(SendFileMessage(load.result).find(load.result.strKeptAside), std::string::npos);
+        EXPECT_NE(SendFileMessage(load.result).find(c.told), std::string::npos) << SendFileMessage(load.result);
         fs::remove(load.result.strKeptAside);
 
         // Closed (the dialog or the program): the save parses what stands
