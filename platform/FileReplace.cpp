@@ -288,6 +288,37 @@ private:
 
 } // namespace
 
+namespace {
+
+// A file the user made read-only stays as it is, whoever runs the program:
+// the write bits are asked, not only access(), which root always passes.
+bool TargetWritable(const std::string& target, std::string& reason)
+{
+    struct stat st;
+    if (::stat(target.c_str(), &st) != 0) {
+        reason = SystemErrorText(errno);
+        return false;
+    }
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        reason = kReasonReadOnly;
+        return false;
+    }
+    if (::access(target.c_str(), W_OK) != 0) {
+        reason = SystemErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool MayReplaceFile(const std::string& file, std::string& reason)
+{
+    reason.clear();
+    const std::string target = ResolveLinks(file, &reason);
+    return !target.empty() && TargetWritable(target, reason);
+}
+
 bool UpdateFile(const std::string& file, std::size_t maxSize, const FileEdit& edit, std::string* pReason)
 {
     std::string reasonStore;
@@ -305,22 +336,7 @@ bool UpdateFile(const std::string& file, std::size_t maxSize, const FileEdit& ed
     const FileReadResult rr = ReadRegularFile(target, maxSize, content, &reason);
     if (rr == FileReadResult::Failed) return false; // never replace what could not be read
     if (rr == FileReadResult::Read) {
-        // A file the user made read-only stays as it is, whoever runs the
-        // program: the write bits are asked, not only access(), which root
-        // always passes.
-        struct stat st;
-        if (::stat(target.c_str(), &st) != 0) {
-            reason = SystemErrorText(errno);
-            return false;
-        }
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-            reason = kReasonReadOnly;
-            return false;
-        }
-        if (::access(target.c_str(), W_OK) != 0) {
-            reason = SystemErrorText(errno);
-            return false;
-        }
+        if (!TargetWritable(target, reason)) return false;
     } else {
         content.clear();
     }

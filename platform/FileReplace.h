@@ -79,6 +79,11 @@ using FileEdit = std::function<bool(FileReadResult state, std::string& content, 
 bool UpdateFile(const std::string& file, std::size_t maxSize, const FileEdit& edit,
                 std::string* pReason = nullptr);
 
+// Whether UpdateFile would replace an existing file (links followed as it
+// follows them): false with the reason for a read-only file, one the caller
+// may not write, or a link it refuses. For a file too large to be read.
+bool MayReplaceFile(const std::string& file, std::string& reason);
+
 // A new file beside a target, made to replace it. The file is created
 // exclusively and privately (mode 0600, never through a name that exists
 // already, a planted link included); where the file system allows it, it

@@ -6,11 +6,12 @@ set -euo pipefail
 
 packages=(
   cmake g++ pkg-config make
+  clang libclang-rt-14-dev  # the fuzz target (libFuzzer with the sanitizers)
   googletest libgtest-dev libbenchmark-dev
   libusb-1.0-0-dev        # USB transport of the library
   libwxgtk3.2-dev         # windows of the programs
   libgtk-3-dev            # the trace list's own drawing through GTK, Pango and cairo
-  libtinyxml-dev          # send lists and send settings
+  libtinyxml2-dev         # send lists and send settings
   libcurl4-openssl-dev    # download of updates
   libsodium-dev           # signatures of downloaded files
   libgsf-1-dev            # compound file of .xls workbooks

@@ -7,15 +7,13 @@
 #include <filesystem>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <tinyxml.h>
-
-#include "ErrorText.h"
 #include "FileReplace.h"
 #include "LinRibbonRules.h"
 #include "ProfileIni.h"
 #include "TextCodec.h"
-#include "XmlTextGate.h"
+#include "XmlListText.h"
 
 const char* const LIN_TXINFO_SECTION = "TxInfo";
 const char* const LIN_TXINFO_KEY = "LINTxInfo";
@@ -45,20 +43,21 @@ const char* const kTextKeptAside = "发送设置文件无法读取，原文件�
 const char* const kTextImportFailed = "无法导入发送列表文件：";
 const char* const kTextSaveFailed = "无法保存发送列表文件：";
 const char* const kTextSettingsNotSaved = "无法保存发送设置文件：";
+const char* const kTextSettingsNotRead = "无法读取发送设置文件：";
+const char* const kTextLeftAsIs = "文件保持原样，未更名也未替换：";
+const char* const kTextSettingsNotCompleted = "读取发送设置文件时无法写入缺少的部分：";
+const char* const kTextNotRenamed = "文件无法更名";
+const char* const kTextWouldNotReadBack = "写出的内容无法读回";
 const char* const kTextCut = "发送列表最多 %zu 项，文件中其后的 %zu 项未读入。";
 const char* const kTextUnreadNames = "以下条目的名称不是有效的 GBK 文本，无法读取的字节显示为“?”：";
 const char* const kTextNotFound = "文件不存在";
 const char* const kTextBinary = "文件含有 0 字节，不是文本文件（第 %d 行）";
 const char* const kTextBadUtf8 = "文件按 UTF-8 编码读取，但第 %d 行含有无效的 UTF-8 字节";
-const char* const kTextTooDeep = "元素的嵌套超过 %d 层";
-const char* const kTextTooManyAttributes = "一个元素的属性超过 %d 个";
-const char* const kTextTooManyNodes = "文件的节点超过 %zu 个";
-const char* const kTextNotXml = "不是有效的 XML 文件（%s）";
-const char* const kTextNotXmlAt = "不是有效的 XML 文件（第 %d 行：%s）";
-const char* const kTextNotWhole = "第 %d 行起的内容无法读取";
+const char* const kTextTooManyAttributes = "一个标记中的属性值超过 %d 个";
+const char* const kTextNotXml = "不是有效的 XML 文件：%s";
+const char* const kTextNotXmlAt = "不是有效的 XML 文件：%s（第 %d 行）";
+const char* const kTextNotWhole = "第 %d 行之后的内容无法读取（元素之外的结束标记）";
 const char* const kTextNoRoot = "文件中没有发送列表（根元素 LINSendList）";
-
-const XmlTextLimits kXmlLimits{LIN_XML_MAX_DEPTH, LIN_XML_MAX_ATTRIBUTES, LIN_XML_MAX_NODES};
 
 template <typename... A>
 std::string Format(const char* fmt, A... args)
@@ -133,31 +132,29 @@ bool GbkToUtf8Lenient(const std::string& gbk, std::string& out)
 // ---------------------------------------------------------------------------
 // Reading and writing documents
 
-// Parses a file's text through the gate. status: Ok, Binary, BadUtf8,
-// TooDeep, TooManyAttributes, TooManyNodes, NotXml or NotWhole (with the
-// line and the parser's words in result).
-SendFileStatus ParseDocument(const std::string& text, TiXmlDocument& doc, SendFileResult& result)
+// Parses a file's text (XmlListText.h). status: Ok, Binary, BadUtf8,
+// TooDeep, TooManyAttributes, NotXml or NotWhole (with the line and the
+// parser's error in result).
+SendFileStatus ParseDocument(const std::string& text, CXmlListDoc& doc, SendFileResult& result)
 {
-    const XmlTextResult r = ParseXmlText(text, doc, kXmlLimits);
+    const XmlTextResult r = ParseXmlText(text, doc, LIN_XML_MAX_ATTRIBUTES);
     result.nLine = r.nLine;
-    result.strParser = r.strWhat;
+    result.nXmlError = r.nError;
     switch (r.status) {
     case XmlTextStatus::Ok: return SendFileStatus::Ok;
     case XmlTextStatus::HasNul: return SendFileStatus::Binary;
     case XmlTextStatus::BadUtf8: return SendFileStatus::BadUtf8;
-    case XmlTextStatus::TooDeep: return SendFileStatus::TooDeep;
     case XmlTextStatus::TooManyAttributes: return SendFileStatus::TooManyAttributes;
-    case XmlTextStatus::TooManyNodes: return SendFileStatus::TooManyNodes;
     case XmlTextStatus::NotWhole: return SendFileStatus::NotWhole;
     case XmlTextStatus::NotXml: break;
     }
-    return SendFileStatus::NotXml;
+    return r.nError == tinyxml2::XML_ELEMENT_DEPTH_EXCEEDED ? SendFileStatus::TooDeep : SendFileStatus::NotXml;
 }
 
 // Reads and parses an XML file: a regular file within the size limit, never
 // blocking on it. status: NotFound, ReadFailed (reason in result) or what
 // ParseDocument gives.
-SendFileStatus LoadDocument(const std::string& path, TiXmlDocument& doc, SendFileResult& result)
+SendFileStatus LoadDocument(const std::string& path, CXmlListDoc& doc, SendFileResult& result)
 {
     std::string text;
     switch (ReadRegularFile(path, LIN_XML_MAX_FILE_SIZE, text, &result.strReason)) {
@@ -168,45 +165,81 @@ SendFileStatus LoadDocument(const std::string& path, TiXmlDocument& doc, SendFil
     return ParseDocument(text, doc, result);
 }
 
-void ParseTemplate(TiXmlDocument& doc, const char* text)
+void ParseTemplate(CXmlListDoc& doc, const char* text)
 {
     doc.Clear();
-    doc.ClearError();
-    doc.Parse(text, nullptr, TIXML_DEFAULT_ENCODING);
+    doc.Parse(text);
 }
 
-// The document as TinyXML saves it. False when it could not be made or
-// would not read back as a whole document.
-bool DocumentText(const TiXmlDocument& doc, std::string& content, std::string& reason)
+// The document as the program writes it. False when it would not read back
+// as a whole document.
+bool DocumentText(const CXmlListDoc& doc, std::string& content, std::string& reason)
 {
-    char* buf = nullptr;
-    std::size_t len = 0;
-    FILE* fp = ::open_memstream(&buf, &len);
-    if (!fp) {
-        reason = SystemErrorText(errno);
-        return false;
+    if (XmlDocumentText(doc, content, LIN_XML_MAX_ATTRIBUTES)) return true;
+    reason = kTextWouldNotReadBack;
+    return false;
+}
+
+// The first child element of that name, appended when missing.
+tinyxml2::XMLElement* ChildElement(tinyxml2::XMLNode* parent, const char* name, bool* created = nullptr)
+{
+    tinyxml2::XMLElement* e = parent->FirstChildElement(name);
+    if (created) *created = e == nullptr;
+    if (!e) e = parent->InsertEndChild(parent->GetDocument()->NewElement(name))->ToElement();
+    return e;
+}
+
+// Writes the list's units into parent, replacing its old units and keeping
+// everything else. A name GBK cannot encode is written empty and its index
+// added to badNames.
+void WriteUnits(tinyxml2::XMLElement* parent, const std::vector<t_SendListItem>& list, std::vector<int>& badNames)
+{
+    for (tinyxml2::XMLElement* e = parent->FirstChildElement(LIN_SENDLIST_UNIT); e;) {
+        tinyxml2::XMLElement* next = e->NextSiblingElement(LIN_SENDLIST_UNIT);
+        parent->DeleteChild(e);
+        e = next;
     }
-    bool ok = doc.SaveFile(fp);
-    ok = (std::fclose(fp) == 0) && ok;
-    content.clear();
-    if (buf) content.assign(buf, len);
-    std::free(buf);
-    if (!ok) {
-        reason = "the document could not be written out";
-        return false;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        std::string name;
+        if (!SendNameToHex(list[i].strName, name)) badNames.push_back(static_cast<int>(i));
+        tinyxml2::XMLElement* unit = parent->InsertNewChildElement(LIN_SENDLIST_UNIT);
+        unit->SetAttribute(kData, ListRecordToHex(TxDataToListRecord(list[i].info)).c_str());
+        unit->SetAttribute(kName, name.c_str());
     }
-    TiXmlDocument check;
-    if (!ParseXmlText(content, check, kXmlLimits).Ok()) {
-        reason = "the document would not read back";
-        return false;
+}
+
+// Reads the units of parent: the first attribute of each is the record, the
+// second the name, whatever their names; a unit without attributes is
+// skipped. Units past the list's limit are counted, not read.
+std::vector<t_SendListItem> ReadUnits(const tinyxml2::XMLElement* parent, bool checkFlags, SendFileResult& result)
+{
+    std::vector<t_SendListItem> list;
+    for (const tinyxml2::XMLElement* e = parent->FirstChildElement(LIN_SENDLIST_UNIT); e;
+         e = e->NextSiblingElement(LIN_SENDLIST_UNIT)) {
+        const tinyxml2::XMLAttribute* a = e->FirstAttribute();
+        if (!a) continue;
+        if (list.size() >= LIN_SEND_LIST_MAX_ENTRIES) {
+            ++result.nCutEntries;
+            continue;
+        }
+        t_TxListRecord rec;
+        if (!ListRecordFromHex(XmlValue(a->Value()), rec)) ++result.nIrregularRecords;
+        if (checkFlags) ListRecordCheckFlags(rec);
+        t_SendListItem item;
+        item.info = ListRecordToTxData(rec);
+        if (const tinyxml2::XMLAttribute* b = a->Next()) {
+            if (!SendNameFromHex(XmlValue(b->Value()), item.strName))
+                result.unreadNames.push_back(static_cast<int>(list.size()));
+        }
+        list.push_back(std::move(item));
     }
-    return true;
+    return list;
 }
 
 // Writes a settings document under the folder's lock. With setAside, a file
 // standing there is renamed aside first (it did not read as a settings
 // document).
-bool WriteSettingsDocument(const std::string& path, const TiXmlDocument& doc, bool setAside, SendFileResult& result)
+bool WriteSettingsDocument(const std::string& path, const CXmlListDoc& doc, bool setAside, SendFileResult& result)
 {
     std::string reason;
     const bool ok = UpdateFile(path, LIN_XML_MAX_FILE_SIZE, [&](FileReadResult state, std::string& content,
@@ -214,73 +247,43 @@ bool WriteSettingsDocument(const std::string& path, const TiXmlDocument& doc, bo
         if (setAside && state == FileReadResult::Read) {
             result.strKeptAside = KeepFileAside(ResolveLinks(path));
             if (result.strKeptAside.empty()) {
-                why = "the file could not be renamed aside";
+                why = kTextNotRenamed;
                 return false;
             }
         }
         return DocumentText(doc, content, why);
     }, &reason);
     if (!ok) {
-        result.status = SendFileStatus::WriteFailed;
-        result.strReason = reason;
+        // A file that did not read stays as it is, and says why; a write
+        // that would only have completed a readable file fails.
+        if (setAside) {
+            result.strNotReplaced = reason;
+        } else {
+            result.status = SendFileStatus::WriteFailed;
+            result.strReason = reason;
+        }
     }
     return ok;
 }
 
-// The first child element of that name, appended when missing.
-TiXmlElement* ChildElement(TiXmlNode* parent, const char* name, bool* created = nullptr)
+// The parser's errors in the user's words.
+const char* XmlErrorText(int error)
 {
-    TiXmlElement* e = parent->FirstChildElement(name);
-    if (created) *created = e == nullptr;
-    if (!e) e = parent->LinkEndChild(new TiXmlElement(name))->ToElement();
-    return e;
-}
-
-// Writes the list's units into parent, replacing its old units and keeping
-// everything else. A name GBK cannot encode is written empty and its index
-// added to badNames.
-void WriteUnits(TiXmlElement* parent, const std::vector<t_SendListItem>& list, std::vector<int>& badNames)
-{
-    for (TiXmlElement* e = parent->FirstChildElement(LIN_SENDLIST_UNIT); e;) {
-        TiXmlElement* next = e->NextSiblingElement(LIN_SENDLIST_UNIT);
-        parent->RemoveChild(e);
-        e = next;
+    using namespace tinyxml2;
+    switch (error) {
+    case XML_ERROR_PARSING_ELEMENT: return "元素无法解析";
+    case XML_ERROR_PARSING_ATTRIBUTE: return "属性无法解析（属性值须加引号，名称不得重复）";
+    case XML_ERROR_PARSING_TEXT: return "元素之外有文本";
+    case XML_ERROR_PARSING_CDATA: return "CDATA 段没有结束";
+    case XML_ERROR_PARSING_COMMENT: return "注释没有结束";
+    case XML_ERROR_PARSING_DECLARATION: return "声明或处理指令无法解析";
+    case XML_ERROR_PARSING_UNKNOWN: return "以“<!”开头的标记没有结束";
+    case XML_ERROR_EMPTY_DOCUMENT: return "文件中没有 XML 内容";
+    case XML_ERROR_MISMATCHED_ELEMENT: return "结束标记与开始标记不符";
+    case XML_ERROR_PARSING: return "元素没有结束或标记无法解析";
+    case XML_ELEMENT_DEPTH_EXCEEDED: return "元素嵌套层数过多";
+    default: return "无法解析";
     }
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        std::string name;
-        if (!SendNameToHex(list[i].strName, name)) badNames.push_back(static_cast<int>(i));
-        TiXmlElement* unit = parent->LinkEndChild(new TiXmlElement(LIN_SENDLIST_UNIT))->ToElement();
-        unit->SetAttribute(kData, ListRecordToHex(TxDataToListRecord(list[i].info)));
-        unit->SetAttribute(kName, name);
-    }
-}
-
-// Reads the units of parent: the first attribute of each is the record, the
-// second the name, whatever their names; a unit without attributes is
-// skipped. Units past the list's limit are counted, not read.
-std::vector<t_SendListItem> ReadUnits(const TiXmlElement* parent, bool checkFlags, SendFileResult& result)
-{
-    std::vector<t_SendListItem> list;
-    for (const TiXmlElement* e = parent->FirstChildElement(LIN_SENDLIST_UNIT); e;
-         e = e->NextSiblingElement(LIN_SENDLIST_UNIT)) {
-        const TiXmlAttribute* a = e->FirstAttribute();
-        if (!a) continue;
-        if (list.size() >= LIN_SEND_LIST_MAX_ENTRIES) {
-            ++result.nCutEntries;
-            continue;
-        }
-        t_TxListRecord rec;
-        if (!ListRecordFromHex(a->ValueStr(), rec)) ++result.nIrregularRecords;
-        if (checkFlags) ListRecordCheckFlags(rec);
-        t_SendListItem item;
-        item.info = ListRecordToTxData(rec);
-        if (const TiXmlAttribute* b = a->Next()) {
-            if (!SendNameFromHex(b->ValueStr(), item.strName))
-                result.unreadNames.push_back(static_cast<int>(list.size()));
-        }
-        list.push_back(std::move(item));
-    }
-    return list;
 }
 
 std::string RowList(const std::vector<int>& rows)
@@ -301,12 +304,11 @@ std::string ReadFaultText(const SendFileResult& r)
     case SendFileStatus::ReadFailed: return r.strReason;
     case SendFileStatus::Binary: return Format(kTextBinary, r.nLine);
     case SendFileStatus::BadUtf8: return Format(kTextBadUtf8, r.nLine);
-    case SendFileStatus::TooDeep: return Format(kTextTooDeep, LIN_XML_MAX_DEPTH);
     case SendFileStatus::TooManyAttributes: return Format(kTextTooManyAttributes, LIN_XML_MAX_ATTRIBUTES);
-    case SendFileStatus::TooManyNodes: return Format(kTextTooManyNodes, LIN_XML_MAX_NODES);
+    case SendFileStatus::TooDeep:
     case SendFileStatus::NotXml:
-        return r.nLine > 0 ? Format(kTextNotXmlAt, r.nLine, r.strParser.c_str())
-                           : Format(kTextNotXml, r.strParser.c_str());
+        return r.nLine > 0 ? Format(kTextNotXmlAt, XmlErrorText(r.nXmlError), r.nLine)
+                           : Format(kTextNotXml, XmlErrorText(r.nXmlError));
     case SendFileStatus::NotWhole: return Format(kTextNotWhole, r.nLine);
     case SendFileStatus::NoRoot: return kTextNoRoot;
     default: return r.strReason;
@@ -481,8 +483,11 @@ std::string SendFileMessage(const SendFileResult& result)
             text = std::string(kTextSaveFailed) + "\n" + result.strFile + "\n" + result.strReason;
         break;
     case SendFileOp::LoadSettings:
-        if (result.status == SendFileStatus::WriteFailed)
-            text = std::string(kTextSettingsNotSaved) + "\n" + result.strFile + "\n" + result.strReason;
+        if (!result.strNotReplaced.empty())
+            text = std::string(kTextSettingsNotRead) + "\n" + result.strFile + "\n" + ReadFaultText(result) + "\n" +
+                   kTextLeftAsIs + result.strNotReplaced;
+        else if (result.status == SendFileStatus::WriteFailed)
+            text = std::string(kTextSettingsNotCompleted) + "\n" + result.strFile + "\n" + result.strReason;
         break;
     case SendFileOp::SaveSettings:
         if (result.bRecordNotWritten)
@@ -497,8 +502,13 @@ std::string SendFileMessage(const SendFileResult& result)
         AddParagraph(text, Format(kTextCut, LIN_SEND_LIST_MAX_ENTRIES, result.nCutEntries));
     if (!result.unreadNames.empty())
         AddParagraph(text, std::string(kTextUnreadNames) + "\n" + RowList(result.unreadNames));
-    if (!result.strKeptAside.empty())
-        AddParagraph(text, std::string(kTextKeptAside) + "\n" + result.strKeptAside);
+    if (!result.strKeptAside.empty()) {
+        // Shown: why the file did not read.
+        const bool why = result.op == SendFileOp::LoadSettings && !result.Ok() &&
+                         result.status != SendFileStatus::WriteFailed;
+        AddParagraph(text, std::string(kTextKeptAside) + "\n" + result.strKeptAside +
+                               (why ? "\n" + ReadFaultText(result) : std::string()));
+    }
     return text;
 }
 
@@ -507,10 +517,10 @@ SendFileResult ImportSendList(const std::string& strPath, std::vector<t_SendList
     SendFileResult result;
     result.op = SendFileOp::Import;
     result.strFile = strPath;
-    TiXmlDocument doc;
+    CXmlListDoc doc;
     result.status = LoadDocument(strPath, doc, result);
     if (!result.Ok()) return result;
-    const TiXmlElement* root = doc.FirstChildElement(LIN_SENDLIST_ROOT);
+    const tinyxml2::XMLElement* root = doc.FirstChildElement(LIN_SENDLIST_ROOT);
     if (!root) {
         result.status = SendFileStatus::NoRoot;
         return result;
@@ -535,7 +545,7 @@ SendFileResult SaveSendList(const std::string& strPath, const std::vector<t_Send
 
     const bool written = UpdateFile(strPath, LIN_XML_MAX_FILE_SIZE, [&](FileReadResult state, std::string& content,
                                                                          std::string& why) {
-        TiXmlDocument doc;
+        CXmlListDoc doc;
         SendFileResult scratch;
         const SendFileStatus loaded =
             state == FileReadResult::Read ? ParseDocument(content, doc, scratch) : SendFileStatus::NotFound;
@@ -576,18 +586,23 @@ SendSettingsLoad CSendSettings::LoadSettings(t_SendEditValues& edits, std::vecto
         load.bRecordRead = true;
     }
 
-    TiXmlDocument doc;
+    CXmlListDoc doc;
     result.status = LoadDocument(m_strXmlFile, doc, result);
     if (result.status == SendFileStatus::ReadFailed) {
         // A regular file too large to be a settings document (an old
-        // program kept any list) is kept aside and started again; anything
-        // else that cannot be read is not ours to move.
+        // program kept any list) is kept aside and started again, unless
+        // the user made it read-only; anything else that cannot be read is
+        // not ours to move.
         struct stat st;
         if (::stat(m_strXmlFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
             static_cast<unsigned long long>(st.st_size) <= LIN_XML_MAX_FILE_SIZE)
             return load;
+        if (!MayReplaceFile(m_strXmlFile, result.strNotReplaced)) return load;
         result.strKeptAside = KeepFileAside(ResolveLinks(m_strXmlFile));
-        if (result.strKeptAside.empty()) return load;
+        if (result.strKeptAside.empty()) {
+            result.strNotReplaced = kTextNotRenamed;
+            return load;
+        }
         ParseTemplate(doc, LIN_PLUGIN_TEMPLATE);
         WriteSettingsDocument(m_strXmlFile, doc, false, result);
         return load;
@@ -596,7 +611,7 @@ SendSettingsLoad CSendSettings::LoadSettings(t_SendEditValues& edits, std::vecto
     if (result.status == SendFileStatus::NotFound &&
         !std::filesystem::is_directory(std::filesystem::path(m_strXmlFile).parent_path(), ec))
         return load; // no settings folder: nothing to read, nothing made here
-    TiXmlElement* root = result.Ok() ? doc.FirstChildElement(LIN_PLUGIN_ROOT) : nullptr;
+    tinyxml2::XMLElement* root = result.Ok() ? doc.FirstChildElement(LIN_PLUGIN_ROOT) : nullptr;
     const bool otherRoot = result.Ok() && !root && doc.RootElement() != nullptr;
     if (!result.Ok() || otherRoot) {
         // Start again from the template; what was there is kept aside.
@@ -613,17 +628,17 @@ SendSettingsLoad CSendSettings::LoadSettings(t_SendEditValues& edits, std::vecto
     }
 
     bool created = false;
-    TiXmlElement* sendData = ChildElement(root, kSendData, &created);
+    tinyxml2::XMLElement* sendData = ChildElement(root, kSendData, &created);
     edits.strName.clear();
     if (!created) {
-        if (const TiXmlAttribute* a = sendData->FirstAttribute()) {
-            if (!SendNameFromHex(a->ValueStr(), edits.strName)) result.unreadNames.push_back(-1);
+        if (const tinyxml2::XMLAttribute* a = sendData->FirstAttribute()) {
+            if (!SendNameFromHex(XmlValue(a->Value()), edits.strName)) result.unreadNames.push_back(-1);
         }
     }
     if (edits.strName.empty()) edits.strName = LIN_NAME_NONE;
     load.bNameRead = true;
 
-    TiXmlElement* sendList = ChildElement(root, kSendList, &created);
+    tinyxml2::XMLElement* sendList = ChildElement(root, kSendList, &created);
     if (created) {
         WriteSettingsDocument(m_strXmlFile, doc, false, result);
         return load;
@@ -654,16 +669,16 @@ SendFileResult CSendSettings::SaveSettings(const t_SendEditValues& edits, const 
     const bool written = UpdateFile(m_strXmlFile, LIN_XML_MAX_FILE_SIZE, [&](FileReadResult state,
                                                                             std::string& content, std::string& why) {
         badNames.clear();
-        TiXmlDocument doc;
+        CXmlListDoc doc;
         SendFileResult scratch;
         const SendFileStatus loaded =
             state == FileReadResult::Read ? ParseDocument(content, doc, scratch) : SendFileStatus::NotFound;
-        TiXmlElement* root = loaded == SendFileStatus::Ok ? doc.FirstChildElement(LIN_PLUGIN_ROOT) : nullptr;
+        tinyxml2::XMLElement* root = loaded == SendFileStatus::Ok ? doc.FirstChildElement(LIN_PLUGIN_ROOT) : nullptr;
         if (loaded != SendFileStatus::Ok || (!root && doc.RootElement() != nullptr)) {
             if (state == FileReadResult::Read) {
                 result.strKeptAside = KeepFileAside(ResolveLinks(m_strXmlFile));
                 if (result.strKeptAside.empty()) {
-                    why = "the file could not be renamed aside";
+                    why = kTextNotRenamed;
                     return false;
                 }
             }
@@ -672,7 +687,7 @@ SendFileResult CSendSettings::SaveSettings(const t_SendEditValues& edits, const 
         root = ChildElement(&doc, LIN_PLUGIN_ROOT);
         std::string nameHex;
         if (!SendNameToHex(edits.strName, nameHex)) badNames.push_back(-1);
-        ChildElement(root, kSendData)->SetAttribute(kName, nameHex);
+        ChildElement(root, kSendData)->SetAttribute(kName, nameHex.c_str());
         WriteUnits(ChildElement(root, kSendList), list, badNames);
         return DocumentText(doc, content, why);
     }, &result.strReason);

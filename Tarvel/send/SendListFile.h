@@ -85,13 +85,11 @@ extern const char* const LIN_PLUGIN_TEMPLATE;   // declaration + "LINSend" with 
 // (The record's file is LinSettingsFile() of the main settings.)
 std::string LinPluginFile(const std::string& strAppFolder);
 
-// What a settings or list file may be; others are refused before they are
-// parsed (XmlTextGate.h). The program's own files nest 3 deep and have at
+// What a settings or list file may be beyond what the XML parser checks
+// itself (XmlListText.h). The program's own files nest 3 deep and have at
 // most 2 attributes on an element; a list of LIN_SEND_LIST_MAX_ENTRIES
 // entries with names of 100 GBK bytes takes about 6 MiB.
-constexpr int LIN_XML_MAX_DEPTH = 64;
 constexpr int LIN_XML_MAX_ATTRIBUTES = 64;
-constexpr std::size_t LIN_XML_MAX_NODES = 250000;
 constexpr std::size_t LIN_XML_MAX_FILE_SIZE = 8 * 1024 * 1024;
 
 // Most entries the send list holds (the dialog's own limit of adding by
@@ -188,11 +186,10 @@ enum class SendFileStatus {
     ReadFailed,        // the file could not be read (not a regular file, too large, no permission)
     Binary,            // a 0 byte: not a text file
     BadUtf8,           // read as UTF-8 (its declaration or byte-order mark) but not valid UTF-8
-    TooDeep,           // nested deeper than LIN_XML_MAX_DEPTH: refused unparsed
-    TooManyAttributes, // an element with more than LIN_XML_MAX_ATTRIBUTES attributes
-    TooManyNodes,      // more than LIN_XML_MAX_NODES nodes
+    TooDeep,           // elements nested deeper than the parser follows
+    TooManyAttributes, // a tag with more than LIN_XML_MAX_ATTRIBUTES values: refused unparsed
     NotXml,            // not a well-formed document (an empty file included)
-    NotWhole,          // content the parser cannot read follows: it would be lost
+    NotWhole,          // the parser stopped before the end: the rest would be lost
     NoRoot,            // no "LINSendList" root: not a send-list file
     NameNotGbk,        // a name holds characters GBK cannot encode
     WriteFailed,       // the file could not be written (the old one is unchanged)
@@ -207,7 +204,9 @@ struct SendFileResult {
     std::string strFile;            // the file concerned
     std::string strReason;          // ReadFailed, WriteFailed: the system's words
     int nLine = 0;                  // where in the file a fault lies (from 1), 0 when not known
-    std::string strParser;          // NotXml: the parser's words
+    int nXmlError = 0;              // NotXml, TooDeep: the parser's error (tinyxml2::XMLError)
+    std::string strNotReplaced;     // LoadSettings: a settings file that did not read was
+                                    // left as it is, for this reason
     std::vector<int> badNames;      // NameNotGbk: entries whose names could not be written
                                     // (-1 for the dialog's name text)
     std::vector<int> unreadNames;   // entries read whose names were not valid GBK ("?" for the bytes)
@@ -226,16 +225,17 @@ struct SendFileResult {
 // program's title as caption). Told are: every failed import and save with
 // the file and the reason, entries left out past the list's limit, names
 // that could not be read or written, a settings file that did not parse and
-// was kept aside, and a settings file that could not be written. A settings
-// file that is missing or cannot be read when the dialog is shown is not
-// told (its save says so).
+// was kept aside or left as it was, and a settings file that could not be
+// written. A settings file that is missing or cannot be read when the
+// dialog is shown is not told (its save says so).
 std::string SendFileMessage(const SendFileResult& result);
 
 // ---------------------------------------------------------------------------
 // Send-list files
 
 // Reads a send-list file: a regular file of at most LIN_XML_MAX_FILE_SIZE
-// bytes (never blocking on a FIFO or a device) that passes XmlTextGate. On
+// bytes (never blocking on a FIFO or a device) that reads as XML
+// (XmlListText.h). On
 // success `list` is replaced by the file's units, at most
 // LIN_SEND_LIST_MAX_ENTRIES of them (the increment flags as they stand). On
 // any failure `list` is untouched. The file is never written.
@@ -271,9 +271,11 @@ public:
     // or below 0 read as 0; at most LIN_SEND_LIST_MAX_ENTRIES entries). A
     // LINPlugin.xml that does not parse (or whose root is not "LINSend"), or
     // a regular file above LIN_XML_MAX_FILE_SIZE, is renamed aside and
-    // replaced by the template; a missing one is created from the template
-    // (when the folder exists); one that cannot be read at all (no
-    // permission, a folder, a FIFO, a device) is left alone. `list` changes only when
+    // replaced by the template, unless it is read-only (or may not be
+    // written): then it is left as it is and the user told
+    // (strNotReplaced); a missing one is created from the template (when
+    // the folder exists); one that cannot be read at all (no permission, a
+    // folder, a FIFO, a device) is left alone. `list` changes only when
     // bListRead is set; pass a scratch list to read without replacing.
     SendSettingsLoad LoadSettings(t_SendEditValues& edits, std::vector<t_SendListItem>& list);
 

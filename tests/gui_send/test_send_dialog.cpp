@@ -22,6 +22,7 @@
 #include "MainFrm.h"
 #include "Resource.h"
 #include "SendDataDlg.h"
+#include "SendListFile.h"
 #include "SentFrames.h"
 #include "TestFiles.h"
 #include "Watchdog.h"
@@ -556,6 +557,62 @@ TEST_F(SendDialogTest, FailedImportIsTold)
     }
     std::filesystem::remove(fifo);
     ClearList();
+}
+
+// A LINPlugin.xml crafted to break the parser (a closing tag with a blank,
+// then 200,000 nested elements): F9 shows the dialog and tells, the list
+// stays, and Escape (the close, which saves over the file) writes the list.
+// A read-only one is left as it is by both, and each says so.
+TEST_F(SendDialogTest, CraftedSettingsFileAtF9AndClose)
+{
+    ConnectInMode(LIN_MODE_MASTER);
+    ClearList();
+    AddEntry("01", "kept", 1, 10);
+    const std::string xml = LinPluginFile(AppFolder());
+    std::string crafted = "<?xml version=\"1.0\" ?><LINSend><a></a >";
+    for (int i = 0; i < 200000; ++i) crafted += "<a>";
+    for (bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        // Hidden by Escape (which saves), then the file crafted.
+        ASSERT_TRUE(XiActivate(dlg));
+        ASSERT_TRUE(XiKey("Escape"));
+        ASSERT_TRUE(WaitFor([this] { return !dlg->IsShown() && !dlg->IsShownOnScreen(); }));
+        Pump(50);
+        WriteAll(xml, crafted);
+        if (readOnly) ::chmod(xml.c_str(), 0444);
+        Messages().clear();
+        ASSERT_TRUE(XiActivate(frame));
+        ASSERT_FALSE(dlg->IsShown());
+        ASSERT_TRUE(XiKey("F9"));
+        ASSERT_TRUE(WaitFor([this] { return dlg->IsShown(); }));
+        ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }, 5000));
+        std::string told = Messages()[0].ToStdString(wxConvUTF8);
+        EXPECT_NE(told.find("元素嵌套层数过多"), std::string::npos) << told;
+        EXPECT_NE(told.find(readOnly ? "文件保持原样" : ".bad"), std::string::npos) << told;
+        ASSERT_EQ(dlg->m_listSend->GetItemCount(), 1);
+        EXPECT_EQ(dlg->m_listSend->GetItemText(0, 1), "kept");
+
+        // Closed: the save over the file writes the list, or says why not.
+        Messages().clear();
+        ASSERT_TRUE(XiActivate(dlg));
+        ASSERT_TRUE(XiKey("Escape"));
+        ASSERT_TRUE(WaitFor([this] { return !dlg->IsShown(); }));
+        if (readOnly) {
+            ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }, 5000));
+            told = Messages()[0].ToStdString(wxConvUTF8);
+            EXPECT_NE(told.find("无法保存发送设置文件"), std::string::npos) << told;
+            EXPECT_EQ(ReadAll(xml), crafted);
+            ::chmod(xml.c_str(), 0644);
+        } else {
+            Pump(20);
+            EXPECT_TRUE(Messages().empty());
+            EXPECT_NE(ReadAll(xml).find("<SendList>"), std::string::npos);
+        }
+        dlg->ShowDialog();
+        Pump();
+    }
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(xml).parent_path()))
+        if (e.path().filename().string().find("LINPlugin.xml.bad") == 0) std::filesystem::remove(e.path());
 }
 
 int main(int argc, char** argv)

@@ -235,60 +235,135 @@ TEST_F(SendFilePaths, PluginFileAtEveryKindOfPath)
     }
 }
 
-// Hand-made hostile files (malformed UTF-8, deep nesting, broken character
-// references, a DOCTYPE, text after the root): an import refuses each and
-// says why; a LINPlugin.xml made of one is kept aside and never crashes the
-// show; saving a list over one gives a file that imports.
+// Crafted files: an import refuses each and says why; a LINPlugin.xml made
+// of one is kept aside and never crashes the show (F9) or the close, which
+// saves over it; saving a list over one (the user confirmed overwriting it)
+// gives a file that imports.
 TEST_F(SendFilePaths, CraftedFilesAreRefusedAndTold)
 {
     const std::string decl = "<?xml version=\"1.0\" ?>";
-    const std::string cases[] = {
-        decl + "<LINSendList b=\"\xE0\"y\">" + Repeat("<a>", 60000),
-        decl + "<LINSendList a=\"\xF0",
-        decl + "<LINSendList note=caf\xE9>" + kUnit + "</LINSendList>",
-        "<LINSendList>" + Repeat("<a>&#x</a>x1;", 100000),
-        "<!DOCTYPE LINSendList [ <!ENTITY e \"x\"> ]>\n<LINSendList>" + std::string(kUnit) + "</LINSendList>",
-        decl + "<LINSendList>" + kUnit + "</LINSendList>\nafter the root",
+    const std::string deep = Repeat("<a>", 200000);
+    const struct {
+        const char* what;
+        std::string text;
+        const char* told;
+    } cases[] = {
+        {"closing tag with a blank, then 200000 levels", decl + "<LINSendList><a></a >" + deep, "元素嵌套层数过多"},
+        {"comment, then 200000 levels", decl + "<LINSendList><!-- </LINSendList> -->" + deep, "元素嵌套层数过多"},
+        {"CDATA, then 200000 levels", decl + "<LINSendList><![CDATA[ </a> ]]>" + deep, "元素嵌套层数过多"},
+        {"DOCTYPE, then 200000 levels", "<!DOCTYPE LINSendList>" + decl.substr(0, 0) + "<LINSendList>" + deep,
+         "元素嵌套层数过多"},
+        {"entity, then 200000 levels", "<LINSendList><a b=\"&#x\">x1;\"></a>" + deep, "元素嵌套层数过多"},
+        {"lead byte before a quote", decl + "<LINSendList b=\"\xE0\"y\">" + Repeat("<a>", 60000), "UTF-8"},
+        {"cut UTF-8", decl + "<LINSendList a=\"\xF0", "UTF-8"},
+        {"DOCTYPE with an internal subset",
+         "<!DOCTYPE LINSendList [ <!ENTITY e \"x\"> ]>\n<LINSendList>" + std::string(kUnit) + "</LINSendList>",
+         "元素之外有文本（第 1 行）"},
+        {"text after the root", decl + "<LINSendList>" + kUnit + "</LINSendList>\nafter the root",
+         "元素之外有文本（第 2 行）"},
+        {"closing tag outside any element", decl + "<LINSendList/></a><LINSendList>" + kUnit + "</LINSendList>",
+         "之后的内容无法读取"},
     };
-    for (const std::string& text : cases) {
-        SCOPED_TRACE(text.substr(0, 60));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         const fs::path f = dir / "crafted.sl";
-        WriteAll(f, text);
+        WriteAll(f, c.text);
         std::vector<t_SendListItem> list = {Item(7, "kept")};
         const SendFileResult r = ImportSendList(f.string(), list);
         EXPECT_FALSE(r.Ok());
         EXPECT_NE(SendFileMessage(r).find(f.string()), std::string::npos);
+        EXPECT_NE(SendFileMessage(r).find(c.told), std::string::npos) << SendFileMessage(r);
         ASSERT_EQ(list.size(), 1u);
-        EXPECT_EQ(ReadAll(f), text);
+        EXPECT_EQ(ReadAll(f), c.text);
 
-        // The user confirmed overwriting it: a whole new list file.
         ASSERT_TRUE(SaveSendList(f.string(), {Item(1, "new")}).Ok());
         std::vector<t_SendListItem> back;
         ASSERT_TRUE(ImportSendList(f.string(), back).Ok()) << ReadAll(f);
         ASSERT_EQ(back.size(), 1u);
         EXPECT_EQ(ReadAll(f).find("DOCTYPE"), std::string::npos);
 
-        WriteAll(xml, text);
+        // Shown (F9): kept aside, told, the list stays.
+        WriteAll(xml, c.text);
         CSendSettings s(ini, xml);
         t_SendEditValues e;
         std::vector<t_SendListItem> kept = {Item(9, "typed")};
         const SendSettingsLoad load = s.LoadSettings(e, kept);
         EXPECT_FALSE(load.bListRead);
         EXPECT_EQ(kept.size(), 1u);
-        EXPECT_EQ(ReadAll(load.result.strKeptAside), text);
+        EXPECT_EQ(ReadAll(load.result.strKeptAside), c.text);
         EXPECT_NE(SendFileMessage(load.result).find(load.result.strKeptAside), std::string::npos);
+        EXPECT_NE(SendFileMessage(load.result).find(c.told), std::string::npos) << SendFileMessage(load.result);
         fs::remove(load.result.strKeptAside);
+
+        // Closed (the dialog or the program): the save parses what stands
+        // there, keeps it aside and writes the list.
+        WriteAll(xml, c.text);
+        const SendFileResult saved = s.SaveSettings(e, {Item(5, "closed")});
+        ASSERT_TRUE(saved.Ok()) << SendFileMessage(saved);
+        EXPECT_EQ(ReadAll(saved.strKeptAside), c.text);
+        std::vector<t_SendListItem> again;
+        ASSERT_TRUE(s.LoadSettings(e, again).bListRead);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(again[0].strName, "closed");
+        fs::remove(saved.strKeptAside);
     }
-    // The same unquoted value in a file that declares GBK reads byte by byte,
-    // and what is written back reads again.
+    // A value in GBK reads byte by byte and is written back as it stood; one
+    // without quotes is not XML and is refused with its line.
     const fs::path f = dir / "gbk.sl";
-    WriteAll(f, "<?xml version=\"1.0\" encoding=\"GBK\" ?><LINSendList note=caf\xE9>" + std::string(kUnit) +
+    WriteAll(f, "<?xml version=\"1.0\" encoding=\"GBK\" ?><LINSendList note=\"caf\xE9\">" + std::string(kUnit) +
                     "</LINSendList>");
     std::vector<t_SendListItem> list;
     ASSERT_TRUE(ImportSendList(f.string(), list).Ok());
     ASSERT_TRUE(SaveSendList(f.string(), list).Ok());
     ASSERT_TRUE(ImportSendList(f.string(), list).Ok());
     EXPECT_NE(ReadAll(f).find("note=\"caf\xE9\""), std::string::npos);
+    WriteAll(f, "<?xml version=\"1.0\" encoding=\"GBK\" ?>\n<LINSendList note=caf\xE9>" + std::string(kUnit) +
+                    "</LINSendList>");
+    const SendFileResult r = ImportSendList(f.string(), list);
+    EXPECT_EQ(r.status, SendFileStatus::NotXml);
+    EXPECT_NE(SendFileMessage(r).find("属性无法解析（属性值须加引号，名称不得重复）（第 2 行）"), std::string::npos)
+        << SendFileMessage(r);
+}
+
+// A read-only LINPlugin.xml that cannot be read as settings (too large, or
+// not XML) stays as it is when the dialog is shown: not renamed, no new file
+// beside it, and the user is told which file and why.
+TEST_F(SendFilePaths, ReadOnlyPluginFileThatDoesNotReadIsLeftAsItIs)
+{
+    const struct {
+        const char* what;
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {"larger than the limit", std::string(LIN_XML_MAX_FILE_SIZE + 1, ' '), "文件大于"},
+        {"not XML", "这不是 XML\n", "元素之外有文本（第 1 行）"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteAll(xml, c.text);
+        fs::permissions(xml, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        const Outcome before = Look(xml);
+        CSendSettings s(ini, xml);
+        t_SendEditValues e;
+        std::vector<t_SendListItem> list = {Item(9, "typed")};
+        const SendSettingsLoad load = s.LoadSettings(e, list);
+        EXPECT_FALSE(load.bListRead);
+        EXPECT_EQ(list.size(), 1u);
+        ExpectUnchanged(before, xml);
+        EXPECT_EQ(fs::status(xml).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        std::vector<std::string> files;
+        for (const auto& entry : fs::directory_iterator(dir / "AppInfo")) files.push_back(entry.path().filename());
+        EXPECT_EQ(files, std::vector<std::string>{"LINPlugin.xml"});
+        EXPECT_TRUE(load.result.strKeptAside.empty());
+        const std::string msg = SendFileMessage(load.result);
+        EXPECT_EQ(msg.find("无法读取发送设置文件：\n" + xml + "\n"), 0u) << msg;
+        EXPECT_NE(msg.find(c.why), std::string::npos) << msg;
+        EXPECT_NE(msg.find("文件保持原样"), std::string::npos) << msg;
+        EXPECT_EQ(msg.find("无法保存"), std::string::npos) << msg;
+        fs::permissions(xml, fs::perms::owner_read | fs::perms::owner_write);
+        fs::remove(xml);
+    }
 }
 
 // Names that are not GBK: read with "?" for the bad bytes, the rows told,

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include <tinyxml.h>
+#include <tinyxml2.h>
 
 #include "SendListFile.h"
 #include "TempFolder.h"
@@ -323,10 +323,10 @@ TEST_F(SendListSave, NeverTwoRootElements)
         fs::path f = dir / "other.sl";
         WriteAll(f, content);
         ASSERT_TRUE(SaveSendList(f.string(), {Item(1, 2, "a")}).Ok());
-        TiXmlDocument doc;
-        ASSERT_TRUE(doc.LoadFile(f.string().c_str()));
+        tinyxml2::XMLDocument doc;
+        ASSERT_EQ(doc.LoadFile(f.string().c_str()), tinyxml2::XML_SUCCESS);
         int roots = 0;
-        for (TiXmlElement* e = doc.FirstChildElement(); e; e = e->NextSiblingElement()) ++roots;
+        for (tinyxml2::XMLElement* e = doc.FirstChildElement(); e; e = e->NextSiblingElement()) ++roots;
         EXPECT_EQ(roots, 1);
         ASSERT_NE(doc.FirstChildElement("LINSendList"), nullptr);
         EXPECT_NE(doc.FirstChildElement("LINSendList")->FirstChildElement("SendListUnit"), nullptr);
@@ -433,9 +433,10 @@ TEST_F(SendListImport, BadFilesImportNothingAndAreNeverWritten)
     std::string deepInComment = "<LINSendList><!--";
     for (int i = 0; i < 1000; ++i) deepInComment += "<a>";
     deepInComment += "-->" + UnitText("Data=\"00\"") + "</LINSendList>";
+    // Deeper than the parser follows.
     std::string deepList = "<LINSendList>";
-    for (int i = 0; i < LIN_XML_MAX_DEPTH; ++i) deepList += "<a>";
-    for (int i = 0; i < LIN_XML_MAX_DEPTH; ++i) deepList += "</a>";
+    for (int i = 0; i < TINYXML2_MAX_ELEMENT_DEPTH; ++i) deepList += "<a>";
+    for (int i = 0; i < TINYXML2_MAX_ELEMENT_DEPTH; ++i) deepList += "</a>";
     deepList += "</LINSendList>";
     std::string deepQuoted = "<LINSendList x=\"";
     for (int i = 0; i < 1000; ++i) deepQuoted += "<a>";
@@ -453,8 +454,8 @@ TEST_F(SendListImport, BadFilesImportNothingAndAreNeverWritten)
         {"binary", true, std::string("\x00\x01\x02<<>>\xFF", 9), SendFileStatus::Binary},
         {"wrong root", true, "<?xml version=\"1.0\" ?><LINSend><SendList /></LINSend>", SendFileStatus::NoRoot},
         {"deeply nested", true, deep, SendFileStatus::TooDeep},
-        {"one level too deep", true, deepList, SendFileStatus::TooDeep},
-        {"deeply nested after a stray quote", true, deepAfterQuote, SendFileStatus::TooDeep},
+        {"too deep for the parser", true, deepList, SendFileStatus::TooDeep},
+        {"deeply nested after a stray quote", true, deepAfterQuote, SendFileStatus::NotXml},
         {"deep text in a comment is fine", true, deepInComment, SendFileStatus::Ok},
         {"deep text in a value is fine", true, deepQuoted, SendFileStatus::Ok},
     };
@@ -487,11 +488,11 @@ TEST_F(SendListImport, BadFilesImportNothingAndAreNeverWritten)
 
 TEST_F(SendListImport, NestingUpToTheLimitIsRead)
 {
-    // The root and its units nest 2 deep; elements below them up to the
-    // limit are allowed.
+    // The root and its units nest 2 deep; elements below them as deep as
+    // list files were ever read (64 in all) are read.
     std::string text = "<LINSendList>" + UnitText("Data=\"01\"");
-    for (int i = 1; i < LIN_XML_MAX_DEPTH; ++i) text += "<a>";
-    for (int i = 1; i < LIN_XML_MAX_DEPTH; ++i) text += "</a>";
+    for (int i = 1; i < 64; ++i) text += "<a>";
+    for (int i = 1; i < 64; ++i) text += "</a>";
     text += "<b/><c x='/>' /></LINSendList>";
     fs::path f = dir / "limit.sl";
     WriteAll(f, text);

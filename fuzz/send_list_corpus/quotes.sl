@@ -1,0 +1,1 @@
+<LINSendList><SendListUnit Data='3C' Name='say "hi"' /></LINSendList>

@@ -1,0 +1,1 @@
+<?xml version="1.0" ?><LINSendList/></a><LINSendList><SendListUnit Data="3C0811223344556677885D0001000000140000000000000000000000" Name="54657374" /></LINSendList>

@@ -1,0 +1,3 @@
+words
+<LINSendList/>
+trailing words
