@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <wx/statbmp.h>
 
+#include "ProfileIni.h"
+
 namespace {
 
 wxString U8(const char* p)
@@ -20,6 +22,7 @@ const char* const TEXT_SET_OK = "设置成功!";
 const char* const TEXT_SET_FAILED = "设置失败!";
 const char* const TEXT_THREAD_FAILED = "无法创建接收数据线程！";
 const char* const TEXT_SETTINGS_NOT_SAVED = "无法保存设置文件!";
+const char* const TEXT_SETTINGS_NOT_READ = "无法读取设置文件!";
 const char* const TEXT_ABOUT_MENU = "关于 Morwick(&A)...";
 
 } // namespace
@@ -207,8 +210,16 @@ bool CMorwickDlg::UpdateData(bool bSaveAndValidate)
 void CMorwickDlg::LoadSettings()
 {
     t_AppDataInfo rec;
-    if (!MorwickLoadRecord(m_strSettingsFile, rec))
+    std::string strReason;
+    if (!MorwickLoadRecord(m_strSettingsFile, rec, &strReason)) {
+        // A file that is there but cannot be read is named at the start,
+        // over the dialog once it is on screen.
+        if (!strReason.empty()) {
+            const std::string strText = ProfileFileMessage(TEXT_SETTINGS_NOT_READ, m_strSettingsFile, strReason);
+            CallAfter([this, strText] { MessageBox(U8(strText.c_str())); });
+        }
         return;
+    }
     const MorwickFields f = MorwickFieldsFromRecord(rec);
     m_comboMode->SetSelection(f.nModeSel);
     if (f.nBaudSel < 0) {
@@ -245,10 +256,7 @@ bool CMorwickDlg::SaveSettings()
     if (!m_bSaveFailTold) {
         // Which file, and why.
         m_bSaveFailTold = true;
-        std::string strText = std::string(TEXT_SETTINGS_NOT_SAVED) + "\n" + m_strSettingsFile;
-        if (!strReason.empty())
-            strText += "\n" + strReason;
-        MessageBox(U8(strText.c_str()));
+        MessageBox(U8(ProfileFileMessage(TEXT_SETTINGS_NOT_SAVED, m_strSettingsFile, strReason).c_str()));
     }
     return false;
 }

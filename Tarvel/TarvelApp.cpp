@@ -11,8 +11,6 @@
 #include "TarvelShell.h"
 #include "UpdateImage.h"
 
-const char* const TARVEL_TITLE = "Ostrel";
-
 int TarvelMessageBox(const wxString& strText, wxWindow* pParent)
 {
     return wxMessageBox(strText, wxString::FromUTF8(TARVEL_TITLE), wxOK, pParent);

@@ -13,6 +13,7 @@
 #include "LinFrame.h"
 #include "MainFrm.h"
 #include "NumberEdit.h"
+#include "TarvelApp.h"
 
 namespace {
 
@@ -431,10 +432,12 @@ void CSendDataDlg::ModeChanged()
 
 void CSendDataDlg::ShowMessage(const std::string& strText)
 {
+    // The dialog's messages are its own boxes while it is on screen.
+    wxWindow* pOwner = IsShown() ? this : nullptr;
     if (m_pMainFrame)
-        m_pMainFrame->MessageBox(wxString::FromUTF8(strText));
+        m_pMainFrame->MessageBox(wxString::FromUTF8(strText), pOwner);
     else
-        wxMessageBox(wxString::FromUTF8(strText), GetTitle(), wxOK, this);
+        TarvelMessageBox(wxString::FromUTF8(strText), pOwner);
 }
 
 void CSendDataDlg::ApplyButtons()

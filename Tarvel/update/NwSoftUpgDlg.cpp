@@ -262,7 +262,7 @@ bool CNwSoftUpgDlg::ConfirmClose(const std::string& strText)
 {
     if (m_fnConfirmClose)
         return m_fnConfirmClose(strText);
-    return m_closeQuestion.Ask(this, wxString::FromUTF8(strText), wxString::FromUTF8("提示"));
+    return m_closeQuestion.Ask(this, wxString::FromUTF8(strText), wxString::FromUTF8(TARVEL_TITLE));
 }
 
 void CNwSoftUpgDlg::WithdrawCloseQuestion()

@@ -222,6 +222,29 @@ TEST_F(MorwickDialogTest, UnwritableSettingsToldOnce)
     fs::remove(folder + "AppInfo");
 }
 
+// A settings file that is there but cannot be read (here: above 1 MiB) is
+// named at the start, once, over the shown dialog; the defaults stay.
+TEST_F(MorwickDialogTest, UnreadableSettingsToldAtTheStart)
+{
+    Finish();
+    messages.clear();
+    const std::string file = MorwickSettingsFile(folder);
+    fs::create_directories(folder + "AppInfo");
+    std::ofstream(file, std::ios::binary) << std::string(2 << 20, ';');
+    dlg = Start();
+    Pump(50);
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string told = messages[0].ToStdString(wxConvUTF8);
+    const std::string lead = "无法读取设置文件!\n" + file + "\n";
+    EXPECT_EQ(told.rfind(lead, 0), 0u) << told;
+    EXPECT_GT(told.size(), lead.size()) << "the reason";
+    EXPECT_EQ(dlg->m_editData->GetValue(), "11 22 33 44 55 66 77 88");
+    Finish();
+    for (size_t i = 1; i < messages.size(); ++i)
+        EXPECT_NE(messages[i].ToStdString(wxConvUTF8).rfind("无法读取设置文件!", 0), 0u) << "told once";
+    fs::remove(file);
+}
+
 TEST_F(MorwickDialogTest, EditsPutTextIntoShape)
 {
     // A text put in from outside (paste, program) is put into shape.
