@@ -57,8 +57,11 @@ public:
 bool NwStartProgram(const std::string& strPath);
 
 // The messages a refused file shows (it is deleted by then).
-extern const char* const kNwSignFailedText;
-extern const char* const kNwNoSignatureText;
+extern const char* const kNwSignFailedText;       // NWDOWN_FAIL_SIGNATURE
+extern const char* const kNwNoSignatureText;      // NWDOWN_FAIL_NO_SIGNATURE
+extern const char* const kNwBadSignatureFileText; // NWDOWN_FAIL_BAD_SIGNATURE_FILE
+// The message of a refused file (a failure other than NWDOWN_FAIL_TRANSFER).
+const char* NwRefusalText(int nFailure);
 extern const char* const kNwNoKeyQuestion;
 extern const char* const kNwStartFailedText;
 // A configured key that is not one: no download starts.

@@ -18,6 +18,7 @@
 #include "FtpTestServer.h"
 #include "NwSignature.h"
 #include "NwSoftDown.h"
+#include "NwSoftUpgLogic.h"
 #include "TestSigning.h"
 
 namespace fs = std::filesystem;
@@ -351,12 +352,12 @@ TEST_F(DownloadTest, OnlyTheRightSignatureLetsAFileTakeItsName)
         {"signed installer served as the image", installer, key.Sign("Ostrel安装.exe", installer), {},
          NWDOWN_FAIL_SIGNATURE, "签名校验失败，文件已删除"},
         {"changed file", tampered, right, {}, NWDOWN_FAIL_SIGNATURE, "签名校验失败，文件已删除"},
-        {"truncated signature", image, rightHex.substr(0, 100), {}, NWDOWN_FAIL_NO_SIGNATURE,
+        {"truncated signature", image, rightHex.substr(0, 100), {}, NWDOWN_FAIL_BAD_SIGNATURE_FILE,
          "签名文件无效，文件已删除"},
-        {"oversized signature file", image, rightHex + std::string(1 << 20, '0'), {}, NWDOWN_FAIL_NO_SIGNATURE,
+        {"oversized signature file", image, rightHex + std::string(1 << 20, '0'), {}, NWDOWN_FAIL_BAD_SIGNATURE_FILE,
          "签名文件无效，文件已删除"},
         {"oversized signature file, small size reported", image, rightHex + std::string(1 << 20, '0'),
-         {"--lie", "Fennick.qxa.sig=128"}, NWDOWN_FAIL_NO_SIGNATURE, "签名文件无效，文件已删除"},
+         {"--lie", "Fennick.qxa.sig=128"}, NWDOWN_FAIL_BAD_SIGNATURE_FILE, "签名文件无效，文件已删除"},
         {"missing signature file", image, "", {}, NWDOWN_FAIL_NO_SIGNATURE, "获取签名文件失败，文件已删除"},
         {"stalled signature file", image, right, {"--stall", "Fennick.qxa.sig=0"}, NWDOWN_FAIL_NO_SIGNATURE,
          "获取签名文件失败，文件已删除"},
@@ -408,6 +409,9 @@ TEST_F(DownloadTest, OnlyTheRightSignatureLetsAFileTakeItsName)
             EXPECT_EQ(msgs.back().lParam, c.failure);
             EXPECT_EQ(msgs[msgs.size() - 2].nMsg, WM_NWDOWN_STATUS);
             EXPECT_TRUE(Leftovers(localDir.path).empty());
+            // The dialog's message gives the status's reason, in its words.
+            const std::string said = NwRefusalText(c.failure), status = c.status;
+            EXPECT_EQ(said.substr(0, said.find("，")), status.substr(0, status.find("，"))) << said;
         }
         if (c.extra.size() == 2 && c.extra[0] == "--stall") {
             EXPECT_TRUE(stallSeen);
