@@ -76,8 +76,8 @@ public:
     // At the dialog's creation: the downloaders report to pOwner. The
     // downloads go to strDownloadFolder (created when missing).
     void Init(INwDownOwner* pOwner, const t_NwDownSettings& settings, const std::string& strDownloadFolder);
-    // The settings file could not be read (why, naming the file): no
-    // download starts, and a click says so.
+    // The settings file is missing or could not be read (why, naming the
+    // file): no download starts, and a click says so.
     void SetSettingsError(const std::string& strError) { m_strSettingsError = strError; }
 
     // Dialog initialisation: empty texts, the open button's rule.
