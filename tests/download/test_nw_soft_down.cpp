@@ -436,6 +436,40 @@ TEST_F(DownloadTest, StalledDataConnectionFails)
     EXPECT_TRUE(Leftovers(local.path).empty());
 }
 
+// A server that falls silent ends the download once nothing has come for
+// the stall time, with the text of the step it stood in: logging in
+// (after the greeting) is connecting to the server, asking for the file is
+// getting the file, and the data is the download itself.
+TEST_F(DownloadTest, SilentServerFailsAtTheStepItStandsIn)
+{
+    WriteAll(remote / "big.bin", RandomBytes(100 * 1024));
+    const struct {
+        const char* what;
+        std::vector<std::string> extra;
+        const char* status;
+    } cases[] = {
+        {"silent after the greeting", {"--silent-from", "USER"}, "连接服务器失败"},
+        {"silent after the login", {"--silent-from", "SIZE"}, "获取文件失败"},
+        {"silent data connection", {"--stall", "big.bin=4096"}, "下载文件失败"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFtpTestServer ftp;
+        ASSERT_TRUE(ftp.Start(remote.path, c.extra));
+        CDownRecorder rec;
+        CNwSoftDown down;
+        down.m_nStallSeconds = 1; // nothing received for a second ends it
+        down.Init(&rec, "QXAppDown", ServerAt(ftp.Port()));
+        ASSERT_EQ(down.StartDownload("/big.bin", local / "big.bin"), 1);
+        ASSERT_TRUE(rec.WaitEnd(&down, 1, 60000)) << "the silent server's download never ended";
+        const auto msgs = rec.Messages();
+        EXPECT_EQ(msgs.back().nMsg, WM_NWDOWN_FAILED);
+        EXPECT_EQ(msgs[msgs.size() - 2].strStatus, c.status);
+        EXPECT_TRUE(Leftovers(local.path).empty());
+        EXPECT_FALSE(down.IsBusy());
+    }
+}
+
 TEST_F(DownloadTest, LeftoversOfEarlierDownloadsAreRemoved)
 {
     WriteAll(remote / "f.bin", RandomBytes(3000));
