@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <wx/statbmp.h>
 
+#include "ListColumnFit.h"
 #include "ProfileIni.h"
 
 namespace {
@@ -133,6 +134,16 @@ bool CMorwickDlg::OnInitDialog()
 
     // The trace list over the hidden frame.
     m_wndList = new CLINTraceListCtrl(this, IDC_LIST_TRACE, m_staticList->GetPosition(), m_staticList->GetSize());
+    // All seven columns in the list's width, the checksum included: the data
+    // column, by far the widest, gives up what its eight bytes do not need.
+    int nTotal = 0;
+    for (int c = 0; c < m_wndList->GetColumnCount(); ++c)
+        nTotal += m_wndList->GetColumnWidth(c);
+    const int nExcess = nTotal - m_wndList->GetClientSize().x;
+    if (nExcess > 0) {
+        const int nNeed = ListColumnWidthFor(m_wndList, 5, TraceColumnSamples(m_wndList, 5));
+        m_wndList->SetColumnWidth(5, std::max(nNeed, m_wndList->GetColumnWidth(5) - nExcess));
+    }
 
     for (const char* t : MORWICK_MODE_TEXTS)
         m_comboMode->Append(U8(t));
