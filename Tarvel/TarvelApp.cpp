@@ -39,6 +39,8 @@ bool CTarvelApp::OnInit()
     // documents to open.
     if (!wxApp::OnInit())
         return false;
+    // Boxes the toolkit shows by itself carry the program's title too.
+    SetAppDisplayName(wxString::FromUTF8(TARVEL_TITLE));
 
     // Every update image is deciphered with the key material of the update
     // settings file.

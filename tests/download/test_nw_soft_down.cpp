@@ -420,22 +420,6 @@ TEST_F(DownloadTest, OnlyTheRightSignatureLetsAFileTakeItsName)
     }
 }
 
-TEST_F(DownloadTest, StalledDataConnectionFails)
-{
-    WriteAll(remote / "big.bin", RandomBytes(100 * 1024));
-    Serve({"--stall", "big.bin=4096"});
-    CNwSoftDown down;
-    down.m_nStallSeconds = 1; // nothing received for a second ends it
-    down.Init(&owner, "QXAppDown", ServerAt(server.Port()));
-    ASSERT_EQ(down.StartDownload("/big.bin", local / "big.bin"), 1);
-    ASSERT_TRUE(owner.WaitEnd(&down, 1, 60000)) << "the stalled transfer never ended";
-    const auto msgs = owner.Messages();
-    EXPECT_EQ(msgs.back().nMsg, WM_NWDOWN_FAILED);
-    EXPECT_EQ(msgs[msgs.size() - 2].strStatus, "下载文件失败");
-    EXPECT_EQ(Progress(msgs), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_TRUE(Leftovers(local.path).empty());
-}
-
 // A server that falls silent ends the download once nothing has come for
 // the stall time, with the text of the step it stood in: logging in
 // (after the greeting) is connecting to the server, asking for the file is
@@ -447,10 +431,11 @@ TEST_F(DownloadTest, SilentServerFailsAtTheStepItStandsIn)
         const char* what;
         std::vector<std::string> extra;
         const char* status;
+        std::vector<int> progress; // posted before the silence
     } cases[] = {
-        {"silent after the greeting", {"--silent-from", "USER"}, "连接服务器失败"},
-        {"silent after the login", {"--silent-from", "SIZE"}, "获取文件失败"},
-        {"silent data connection", {"--stall", "big.bin=4096"}, "下载文件失败"},
+        {"silent after the greeting", {"--silent-from", "USER"}, "连接服务器失败", {}},
+        {"silent after the login", {"--silent-from", "SIZE"}, "获取文件失败", {}},
+        {"silent data connection", {"--stall", "big.bin=4096"}, "下载文件失败", {1, 2, 3, 4}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -465,6 +450,7 @@ TEST_F(DownloadTest, SilentServerFailsAtTheStepItStandsIn)
         const auto msgs = rec.Messages();
         EXPECT_EQ(msgs.back().nMsg, WM_NWDOWN_FAILED);
         EXPECT_EQ(msgs[msgs.size() - 2].strStatus, c.status);
+        EXPECT_EQ(Progress(msgs), c.progress);
         EXPECT_TRUE(Leftovers(local.path).empty());
         EXPECT_FALSE(down.IsBusy());
     }
