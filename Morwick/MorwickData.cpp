@@ -84,9 +84,10 @@ t_AppDataInfo MorwickRecordFromFields(const MorwickFields& f)
     return rec;
 }
 
-bool MorwickLoadRecord(const std::string& strFile, t_AppDataInfo& rec)
+bool MorwickLoadRecord(const std::string& strFile, t_AppDataInfo& rec, std::string* pUnreadable)
 {
-    return GetPrivateProfileStruct(MORWICK_SETTINGS_SECTION, MORWICK_SETTINGS_KEY, &rec, sizeof rec, strFile);
+    return GetPrivateProfileStruct(MORWICK_SETTINGS_SECTION, MORWICK_SETTINGS_KEY, &rec, sizeof rec, strFile,
+                                   pUnreadable);
 }
 
 bool MorwickSaveRecord(const std::string& strFile, const t_AppDataInfo& rec, std::string* pReason)

@@ -70,8 +70,9 @@ MorwickFields MorwickFieldsFromRecord(const t_AppDataInfo& rec);
 // first 23 characters.
 t_AppDataInfo MorwickRecordFromFields(const MorwickFields& f);
 
-// Reads the record; false (rec untouched) when the file holds none.
-bool MorwickLoadRecord(const std::string& strFile, t_AppDataInfo& rec);
+// Reads the record; false (rec untouched) when the file holds none. A file
+// that is there but cannot be read puts the reason into *pUnreadable.
+bool MorwickLoadRecord(const std::string& strFile, t_AppDataInfo& rec, std::string* pUnreadable = nullptr);
 // Writes the record (the folder is created when missing); false on failure,
 // with the reason in *pReason when given.
 bool MorwickSaveRecord(const std::string& strFile, const t_AppDataInfo& rec, std::string* pReason = nullptr);

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <wx/statbmp.h>
 
+#include "ListColumnFit.h"
+#include "ProfileIni.h"
+
 namespace {
 
 wxString U8(const char* p)
@@ -20,6 +23,7 @@ const char* const TEXT_SET_OK = "设置成功!";
 const char* const TEXT_SET_FAILED = "设置失败!";
 const char* const TEXT_THREAD_FAILED = "无法创建接收数据线程！";
 const char* const TEXT_SETTINGS_NOT_SAVED = "无法保存设置文件!";
+const char* const TEXT_SETTINGS_NOT_READ = "无法读取设置文件!";
 const char* const TEXT_ABOUT_MENU = "关于 Morwick(&A)...";
 
 } // namespace
@@ -130,6 +134,16 @@ bool CMorwickDlg::OnInitDialog()
 
     // The trace list over the hidden frame.
     m_wndList = new CLINTraceListCtrl(this, IDC_LIST_TRACE, m_staticList->GetPosition(), m_staticList->GetSize());
+    // All seven columns in the list's width, the checksum included: the data
+    // column, by far the widest, gives up what its eight bytes do not need.
+    int nTotal = 0;
+    for (int c = 0; c < m_wndList->GetColumnCount(); ++c)
+        nTotal += m_wndList->GetColumnWidth(c);
+    const int nExcess = nTotal - m_wndList->GetClientSize().x;
+    if (nExcess > 0) {
+        const int nNeed = ListColumnWidthFor(m_wndList, 5, TraceColumnSamples(m_wndList, 5));
+        m_wndList->SetColumnWidth(5, std::max(nNeed, m_wndList->GetColumnWidth(5) - nExcess));
+    }
 
     for (const char* t : MORWICK_MODE_TEXTS)
         m_comboMode->Append(U8(t));
@@ -207,8 +221,16 @@ bool CMorwickDlg::UpdateData(bool bSaveAndValidate)
 void CMorwickDlg::LoadSettings()
 {
     t_AppDataInfo rec;
-    if (!MorwickLoadRecord(m_strSettingsFile, rec))
+    std::string strReason;
+    if (!MorwickLoadRecord(m_strSettingsFile, rec, &strReason)) {
+        // A file that is there but cannot be read is named at the start,
+        // over the dialog once it is on screen.
+        if (!strReason.empty()) {
+            const std::string strText = ProfileFileMessage(TEXT_SETTINGS_NOT_READ, m_strSettingsFile, strReason);
+            CallAfter([this, strText] { MessageBox(U8(strText.c_str())); });
+        }
         return;
+    }
     const MorwickFields f = MorwickFieldsFromRecord(rec);
     m_comboMode->SetSelection(f.nModeSel);
     if (f.nBaudSel < 0) {
@@ -245,10 +267,7 @@ bool CMorwickDlg::SaveSettings()
     if (!m_bSaveFailTold) {
         // Which file, and why.
         m_bSaveFailTold = true;
-        std::string strText = std::string(TEXT_SETTINGS_NOT_SAVED) + "\n" + m_strSettingsFile;
-        if (!strReason.empty())
-            strText += "\n" + strReason;
-        MessageBox(U8(strText.c_str()));
+        MessageBox(U8(ProfileFileMessage(TEXT_SETTINGS_NOT_SAVED, m_strSettingsFile, strReason).c_str()));
     }
     return false;
 }

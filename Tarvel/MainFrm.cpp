@@ -142,6 +142,7 @@ CMainFrame::CMainFrame()
 
     CTraceSaveWindow::Hooks hooks;
     hooks.pOwner = this;
+    hooks.strCaption = U8(TARVEL_TITLE);
     hooks.fnMessage = [this](const wxString& strText) { MessageBox(strText); };
     hooks.fnPaneText = [this](const wxString& strText) {
         if (m_pSaveStatePane)
@@ -842,6 +843,7 @@ void CMainFrame::OnNwSoftUpgrade()
     bool bClose = false;
     {
         CNwSoftUpgDlg dlg(nullptr, this);
+        CFrameMessageOwner owner(this, &dlg);
         dlg.ShowModal();
         bClose = dlg.m_bCloseMainWindow;
     }
@@ -925,12 +927,14 @@ void CMainFrame::OnDeviceLost(wxThreadEvent& event)
     m_Device.OnDeviceLost(static_cast<uint32_t>(event.GetInt()));
 }
 
-void CMainFrame::MessageBox(const wxString& strText)
+void CMainFrame::MessageBox(const wxString& strText, wxWindow* pOwner)
 {
+    if (!pOwner)
+        pOwner = m_pMessageOwner ? m_pMessageOwner : m_bCreated ? this : nullptr;
     if (m_fnMessageBox)
         m_fnMessageBox(strText);
     else
-        TarvelMessageBox(strText, m_bCreated ? this : nullptr);
+        TarvelMessageBox(strText, pOwner);
 }
 
 void CMainFrame::ShowMessage(const std::string& strText)
@@ -1038,9 +1042,14 @@ void CMainFrame::LoadSettings()
 {
     CLinSettings settings(m_strSettingsFile);
     LinOpInfoApply a;
-    const bool bLoaded =
-        settings.LoadSettings(a, m_pComboBaud ? m_pComboBaud->GetSelection() : LIN_BAUD_DEFAULT_ENTRY);
+    std::string strUnreadable;
+    const bool bLoaded = settings.LoadSettings(
+        a, m_pComboBaud ? m_pComboBaud->GetSelection() : LIN_BAUD_DEFAULT_ENTRY, &strUnreadable);
     m_LinOpInfoLoad = settings.m_LinOpInfoLoad;
+    // A settings file that is there but cannot be read is named at the
+    // start, over the main window once it is on screen.
+    if (!strUnreadable.empty())
+        CallAfter([this, strUnreadable] { ShowMessage(strUnreadable); });
     if (!bLoaded)
         return; // the start values stay
 

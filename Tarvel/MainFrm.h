@@ -127,9 +127,16 @@ public:
 
     // Message box with the program's title and an OK button. Every message
     // of the frame goes through here; m_fnMessageBox, when set, takes the
-    // text in place of the box (tests record it).
-    void MessageBox(const wxString& strText);
+    // text in place of the box (tests record it). The box belongs to
+    // pOwner when given (a dialog's own message), else to the message owner
+    // below, else to the main window.
+    void MessageBox(const wxString& strText, wxWindow* pOwner = nullptr);
     std::function<void(const wxString&)> m_fnMessageBox;
+    // While a modal dialog runs over the main window, the frame's messages
+    // that its commands raise (a failed connect, a reopening that failed)
+    // belong to that dialog: the box stays over it, and once it is answered
+    // the keyboard is the dialog's again. nullptr: the main window's.
+    wxWindow* m_pMessageOwner = nullptr;
 
     // IDeviceUI (GUI thread).
     void ShowMessage(const std::string& strText) override;
@@ -276,6 +283,28 @@ private:
     int m_nBoxHeight = 0;     // height of the ribbon's boxes
     bool m_bCreated = false;  // creation ran to its end
     bool m_bDestroyed = false; // OnDestroy ran
+};
+
+// Makes a dialog the owner of the frame's messages for its own lifetime.
+class CFrameMessageOwner {
+public:
+    CFrameMessageOwner(CMainFrame* pFrame, wxWindow* pOwner)
+        : m_pFrame(pFrame), m_pPrevious(pFrame ? pFrame->m_pMessageOwner : nullptr)
+    {
+        if (m_pFrame)
+            m_pFrame->m_pMessageOwner = pOwner;
+    }
+    ~CFrameMessageOwner()
+    {
+        if (m_pFrame)
+            m_pFrame->m_pMessageOwner = m_pPrevious;
+    }
+    CFrameMessageOwner(const CFrameMessageOwner&) = delete;
+    CFrameMessageOwner& operator=(const CFrameMessageOwner&) = delete;
+
+private:
+    CMainFrame* m_pFrame;
+    wxWindow* m_pPrevious;
 };
 
 #endif

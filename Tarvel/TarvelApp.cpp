@@ -12,8 +12,6 @@
 #include "TarvelShell.h"
 #include "UpdateImage.h"
 
-const char* const TARVEL_TITLE = "Ostrel";
-
 int TarvelMessageBox(const wxString& strText, wxWindow* pParent)
 {
     return wxMessageBox(strText, wxString::FromUTF8(TARVEL_TITLE), wxOK, pParent);
@@ -44,6 +42,8 @@ bool CTarvelApp::OnInit()
     // documents to open.
     if (!wxApp::OnInit())
         return false;
+    // Boxes the toolkit shows by itself carry the program's title too.
+    SetAppDisplayName(wxString::FromUTF8(TARVEL_TITLE));
 
     // Every update image is deciphered with the key material of the update
     // settings file.

@@ -10,6 +10,7 @@
 #include <wx/stattext.h>
 
 #include "TarvelDoc.h"
+#include "TarvelShell.h" // TARVEL_TITLE
 
 class CMainFrame;
 
@@ -50,9 +51,6 @@ public:
 private:
     void OnInitDialog(wxInitDialogEvent& event);
 };
-
-// Caption of the program's message boxes.
-extern const char* const TARVEL_TITLE; // "Ostrel"
 
 // A message box with the program's title as caption and an OK button.
 int TarvelMessageBox(const wxString& strText, wxWindow* pParent = nullptr);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <vector>
 
+const char* const TARVEL_TITLE = "Ostrel";
+
 std::string FormatVersionText(uint32_t nVersion)
 {
     char buf[64];

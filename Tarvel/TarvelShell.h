@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <string>
 
+// The program's title: the main window's caption and the caption of its
+// message boxes.
+extern const char* const TARVEL_TITLE; // "Ostrel"
+
 // Version number of the program.
 constexpr uint32_t TARVEL_VERSION = 1012;
 

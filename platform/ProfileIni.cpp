@@ -186,10 +186,20 @@ bool ProfileDecodeStruct(const std::string& text, void* data, std::size_t size)
 }
 
 bool GetPrivateProfileStruct(const std::string& section, const std::string& key,
-                             void* data, std::size_t size, const std::string& file)
+                             void* data, std::size_t size, const std::string& file,
+                             std::string* pUnreadable)
 {
-    std::string content;
-    if (ReadRegularFile(file, kProfileMaxFileSize, content, nullptr) != FileReadResult::Read) return false;
+    std::string content, reason;
+    if (pUnreadable) pUnreadable->clear();
+    switch (ReadRegularFile(file, kProfileMaxFileSize, content, &reason)) {
+    case FileReadResult::Read:
+        break;
+    case FileReadResult::Failed:
+        if (pUnreadable) *pUnreadable = reason;
+        return false;
+    default:
+        return false;
+    }
     const KeyPlace place = FindKey(content, section, key);
     if (!place.keyFound) return false;
     std::string_view k, v;
@@ -239,4 +249,11 @@ bool WritePrivateProfileStruct(const std::string& section, const std::string& ke
         content.swap(out);
         return true;
     }, &reason);
+}
+
+std::string ProfileFileMessage(const std::string& lead, const std::string& file, const std::string& reason)
+{
+    std::string text = lead + "\n" + file;
+    if (!reason.empty()) text += "\n" + reason;
+    return text;
 }

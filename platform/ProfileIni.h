@@ -20,9 +20,15 @@ constexpr std::size_t kProfileMaxFileSize = 1024 * 1024;
 // false, leaving data untouched, when the file, the section or the key is
 // missing, the file is unreadable, or the value is not 2*size+2 hexadecimal
 // digits with a matching checksum. Section and key names compare without
-// regard to case.
+// regard to case. A file that exists but could not be read (see above) puts
+// the reason into *pUnreadable; otherwise it is left empty.
 bool GetPrivateProfileStruct(const std::string& section, const std::string& key,
-                             void* data, std::size_t size, const std::string& file);
+                             void* data, std::size_t size, const std::string& file,
+                             std::string* pUnreadable = nullptr);
+
+// What the programs tell about a settings file: the lead text, the file and
+// the reason (when there is one), each on a line of its own.
+std::string ProfileFileMessage(const std::string& lead, const std::string& file, const std::string& reason);
 
 // Writes the record under [section] key: the key's line is replaced where it
 // stands, or added at the end of its section, or the section is added at the

@@ -11,6 +11,7 @@ const char* const LIN_PROGRAM_NAME = "Tarvel";
 const char* const LIN_OPINFO_SECTION = "MainOpInfo";
 const char* const LIN_OPINFO_KEY = "LINOpInfo";
 const char* const LIN_TEXT_SETTINGS_NOT_SAVED = "无法保存设置文件!";
+const char* const LIN_TEXT_SETTINGS_NOT_READ = "无法读取设置文件!";
 
 t_LinOpInfo LinOpInfoDefault()
 {
@@ -91,10 +92,16 @@ CLinSettings::CLinSettings(std::string strFile)
 {
 }
 
-bool CLinSettings::LoadSettings(LinOpInfoApply& apply, int nCurrentBaudSel)
+bool CLinSettings::LoadSettings(LinOpInfoApply& apply, int nCurrentBaudSel, std::string* pUnreadable)
 {
     t_LinOpInfo info;
-    if (!GetPrivateProfileStruct(LIN_OPINFO_SECTION, LIN_OPINFO_KEY, &info, sizeof info, m_strFile)) return false;
+    std::string reason;
+    if (pUnreadable) pUnreadable->clear();
+    if (!GetPrivateProfileStruct(LIN_OPINFO_SECTION, LIN_OPINFO_KEY, &info, sizeof info, m_strFile, &reason)) {
+        if (pUnreadable && !reason.empty())
+            *pUnreadable = ProfileFileMessage(LIN_TEXT_SETTINGS_NOT_READ, m_strFile, reason);
+        return false;
+    }
     LinOpInfoCheck(info);
     m_LinOpInfoLoad = info;
     apply = LinOpInfoToRibbon(info, nCurrentBaudSel);
@@ -110,9 +117,7 @@ bool CLinSettings::SaveSettings(const LinRibbonState& state, IDeviceUI& ui)
         return true;
     if (!m_bWriteFailReported) {
         m_bWriteFailReported = true;
-        std::string text = std::string(LIN_TEXT_SETTINGS_NOT_SAVED) + "\n" + m_strFile;
-        if (!reason.empty()) text += "\n" + reason;
-        ui.ShowMessage(text);
+        ui.ShowMessage(ProfileFileMessage(LIN_TEXT_SETTINGS_NOT_SAVED, m_strFile, reason));
     }
     return false;
 }

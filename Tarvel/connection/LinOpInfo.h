@@ -103,8 +103,11 @@ public:
     const std::string& GetFile() const { return m_strFile; }
 
     // Reads m_LinOpInfoLoad and checks it; false (nothing to apply) when the
-    // file holds no valid record.
-    bool LoadSettings(LinOpInfoApply& apply, int nCurrentBaudSel);
+    // file holds no valid record. A file that is there but cannot be read
+    // (too large, not a regular file, no permission) puts what the user is
+    // to be told into *pUnreadable (LIN_TEXT_SETTINGS_NOT_READ, the file,
+    // the reason); otherwise it is left empty.
+    bool LoadSettings(LinOpInfoApply& apply, int nCurrentBaudSel, std::string* pUnreadable = nullptr);
 
     // Builds m_LinOpInfoSave from the ribbon and writes it (the folder is
     // created when missing). A write that fails is reported through the UI,
@@ -120,5 +123,6 @@ private:
 };
 
 extern const char* const LIN_TEXT_SETTINGS_NOT_SAVED; // "无法保存设置文件!"
+extern const char* const LIN_TEXT_SETTINGS_NOT_READ;  // "无法读取设置文件!"
 
 #endif

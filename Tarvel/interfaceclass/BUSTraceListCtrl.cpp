@@ -8,6 +8,8 @@
 #include <wx/renderer.h>
 #include <wx/settings.h>
 
+#include "ListColumnFit.h"
+
 #include <algorithm>
 #include <climits>
 
@@ -22,6 +24,20 @@
 const wxColour TRACE_SEND_COLOUR(0, 0, 225);
 const wxColour TRACE_RECV_COLOUR(0, 0, 0);
 const wxColour TRACE_EMPTY_COLOUR(228, 236, 243);
+
+std::vector<wxString> TraceColumnSamples(wxListCtrl* pList, int nCol)
+{
+    switch (nCol) {
+    case 0: return {wxS("99999")};
+    case 1: return {wxS("23:59:59:999")};
+    case 2: return {wxString::FromUTF8(TRACE_DIR_SEND), wxString::FromUTF8(TRACE_DIR_RECV)};
+    case 3: return {wxS("0xFF")};
+    case 4: return {wxS("8")};
+    case 5: return {ListWidestHexBytes(pList, 8)};
+    case 6: return {wxS("0xFF")};
+    default: return {};
+    }
+}
 
 namespace {
 
@@ -248,6 +264,9 @@ CBUSTraceListCtrl::CBUSTraceListCtrl(wxWindow* parent, wxWindowID id, const wxPo
 
     for (int i = 0; i < TRACE_COLUMNS; ++i)
         InsertColumn(i, wxString::FromUTF8(GetTraceColumnHeader(i)), wxLIST_FORMAT_LEFT, kColumnWidths[i]);
+    // Each column holds its header and its widest text whole in this font.
+    for (int i = 0; i < TRACE_COLUMNS; ++i)
+        ListColumnWiden(this, i, TraceColumnSamples(this, i));
 
     // Rows are drawn on the list colour; the part below the last row and
     // right of the last column shows the empty-area colour.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "BUSTraceItem.h"
 #include "BUSTraceStore.h"
@@ -19,6 +20,10 @@
 extern const wxColour TRACE_SEND_COLOUR;  // RGB(0, 0, 225), rows the program sent
 extern const wxColour TRACE_RECV_COLOUR;  // RGB(0, 0, 0), received rows
 extern const wxColour TRACE_EMPTY_COLOUR; // RGB(228, 236, 243), empty part of the list
+
+// The widest texts that column nCol of the trace shows (its header aside):
+// the column is at least as wide as they need.
+std::vector<wxString> TraceColumnSamples(wxListCtrl* pList, int nCol);
 
 class CBUSTraceListCtrl : public wxListCtrl {
 public:

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <wx/app.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/window.h>
@@ -86,7 +85,7 @@ bool CTraceSaveWindow::AskReplace(const std::string& strPath)
         return true;
     const std::string strName = strPath.substr(strPath.find_last_of('/') + 1);
     wxMessageDialog dlg(m_hooks.pOwner, U8(strName) + wxString::FromUTF8(kReplaceQuestion),
-                        wxTheApp->GetAppDisplayName(), wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+                        m_hooks.strCaption, wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
     return dlg.ShowModal() == wxID_YES;
 }
 

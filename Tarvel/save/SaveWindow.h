@@ -24,6 +24,7 @@ public:
 
     struct Hooks {
         wxWindow* pOwner;                                 // the main window
+        wxString strCaption;                              // caption of its questions: the program's title
         std::function<void(const wxString&)> fnMessage;   // message box of the program
         std::function<void(const wxString&)> fnPaneText;  // the save-state pane
         std::function<CBUSTraceListView*()> fnTraceView;  // the trace, or nullptr

@@ -11,8 +11,10 @@
 
 #include "HexGroupEdit.h"
 #include "LinFrame.h"
+#include "ListColumnFit.h"
 #include "MainFrm.h"
 #include "NumberEdit.h"
+#include "TarvelApp.h"
 
 namespace {
 
@@ -34,6 +36,23 @@ struct ColumnDef {
 };
 const ColumnDef kColumns[10] = {{"序号", 60}, {"名称", 120},    {"PID", 50}, {"数据长度", 75}, {"数据", 156},
                                 {"CRC", 60},  {"帧数", 60},     {"时间间隔", 75}, {"ID递增", 60}, {"数据递增", 75}};
+
+} // namespace
+
+std::vector<wxString> SendColumnSamples(wxListCtrl* pList, int nCol)
+{
+    switch (nCol) {
+    case 2:
+    case 5:
+        return {wxS("0xFF")};
+    case 4:
+        return {ListWidestHexBytes(pList, 8)};
+    default:
+        return {};
+    }
+}
+
+namespace {
 
 // Framework prompts of the data exchange.
 const char* const kPromptUInt = "请输入一个正整数。";
@@ -191,6 +210,10 @@ void CSendDataDlg::InitControls()
         m_btnMoveDown->SetLabel(wxString());
         for (int i = 0; i < 10; ++i)
             m_listSend->InsertColumn(i, W(kColumns[i].text), wxLIST_FORMAT_LEFT, kColumns[i].width);
+        // Each column holds its header whole in this font, and the data
+        // column eight bytes.
+        for (int i = 0; i < 10; ++i)
+            ListColumnWiden(m_listSend, i, SendColumnSamples(m_listSend, i));
     }
     // While a mode runs the entries stay as they are: the running tick reads
     // them, and what the user sees is what is being sent.
@@ -431,10 +454,12 @@ void CSendDataDlg::ModeChanged()
 
 void CSendDataDlg::ShowMessage(const std::string& strText)
 {
+    // The dialog's messages are its own boxes while it is on screen.
+    wxWindow* pOwner = IsShown() ? this : nullptr;
     if (m_pMainFrame)
-        m_pMainFrame->MessageBox(wxString::FromUTF8(strText));
+        m_pMainFrame->MessageBox(wxString::FromUTF8(strText), pOwner);
     else
-        wxMessageBox(wxString::FromUTF8(strText), GetTitle(), wxOK, this);
+        TarvelMessageBox(wxString::FromUTF8(strText), pOwner);
 }
 
 void CSendDataDlg::ApplyButtons()

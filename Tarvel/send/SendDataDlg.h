@@ -43,6 +43,11 @@ enum {
 // Most rows the user can reach by adding (the check is "more than 20000").
 constexpr int SEND_LIST_ADD_LIMIT = 20000;
 
+// The widest texts that column nCol of the send list shows besides its
+// header (the data column: eight bytes); the column is at least as wide as
+// they need.
+std::vector<wxString> SendColumnSamples(wxListCtrl* pList, int nCol);
+
 class CSendDataDlg : public wxDialog, public ISendUI {
 public:
     CSendDataDlg();

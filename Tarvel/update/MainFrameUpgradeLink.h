@@ -38,6 +38,7 @@ void RunUpgradeDialog(CMainFrame* pFrame)
 {
     CMainFrameUpgradeLink link(pFrame);
     TDialog dlg(link);
+    CFrameMessageOwner owner(pFrame, &dlg);
     dlg.ShowModal();
 }
 

@@ -84,6 +84,18 @@ FileReadResult LoadNwDownSettings(const std::string& strFile, t_NwDownSettings& 
     return FileReadResult::Read;
 }
 
+std::string NwDownSettingsError(const std::string& strFile, FileReadResult read, const std::string& strReason)
+{
+    switch (read) {
+    case FileReadResult::Missing:
+        return "找不到下载设置文件 " + strFile;
+    case FileReadResult::Failed:
+        return "无法读取下载设置文件 " + strFile + ": " + strReason;
+    default:
+        return std::string();
+    }
+}
+
 bool SaveNwDownSettings(const std::string& strFile, const t_NwDownSettings& in)
 {
     std::ostringstream os;

@@ -36,6 +36,13 @@ extern const char* const kNwDownSettingsFile;
 FileReadResult LoadNwDownSettings(const std::string& strFile, t_NwDownSettings& out,
                                   std::string* pReason = nullptr);
 
+// What the download dialog says at a click when the settings of strFile
+// (the full path where the program looks for them) were not read, given how
+// LoadNwDownSettings ended: "找不到下载设置文件 <file>" for a missing file,
+// "无法读取下载设置文件 <file>: <reason>" for one that could not be read;
+// "" when they were read. No download starts while it is not "".
+std::string NwDownSettingsError(const std::string& strFile, FileReadResult read, const std::string& strReason);
+
 // Writes the settings (the file is readable by its owner only, as it holds
 // the password). False when the file cannot be written.
 bool SaveNwDownSettings(const std::string& strFile, const t_NwDownSettings& in);

@@ -549,6 +549,7 @@ bool CNwSoftDown::FetchSignature(int& nFailure)
         size = -1;
     if (size > curl_off_t(kNwMaxSignatureFile)) {
         SetStatus("签名文件无效，文件已删除"); // refused before a byte of it is read
+        nFailure = NWDOWN_FAIL_BAD_SIGNATURE_FILE;
         return false;
     }
     m_strSig.clear();
@@ -559,6 +560,7 @@ bool CNwSoftDown::FetchSignature(int& nFailure)
     const CURLcode rc = curl_easy_perform(curl);
     if (m_bSigTooLarge) {
         SetStatus("签名文件无效，文件已删除");
+        nFailure = NWDOWN_FAIL_BAD_SIGNATURE_FILE;
         return false;
     }
     if (rc != CURLE_OK) {
@@ -585,7 +587,7 @@ bool CNwSoftDown::CheckSignature(int& nFailure)
         return false;
     case NwSignResult::NoSignature:
         SetStatus("签名文件无效，文件已删除");
-        nFailure = NWDOWN_FAIL_NO_SIGNATURE;
+        nFailure = NWDOWN_FAIL_BAD_SIGNATURE_FILE;
         return false;
     default: // a key that is no key included: nothing was checked
         SetStatus("签名校验失败，文件已删除");

@@ -28,9 +28,10 @@ enum {
 // Why a download failed (lParam of WM_NWDOWN_FAILED). A refused file has
 // been deleted by the time the message is posted.
 enum NwDownFailure {
-    NWDOWN_FAIL_TRANSFER = 0,  // connection, transfer or local file
-    NWDOWN_FAIL_NO_SIGNATURE,  // the signature file is missing, too large or not a signature
-    NWDOWN_FAIL_SIGNATURE      // the signature does not match the file and its name
+    NWDOWN_FAIL_TRANSFER = 0,        // connection, transfer or local file
+    NWDOWN_FAIL_NO_SIGNATURE,        // the signature file could not be fetched ("获取签名文件失败")
+    NWDOWN_FAIL_SIGNATURE,           // the signature does not match the file and its name ("签名校验失败")
+    NWDOWN_FAIL_BAD_SIGNATURE_FILE   // the signature file is too large or holds no signature ("签名文件无效")
 };
 
 class CNwSoftDown;

@@ -147,8 +147,8 @@ CNwSoftUpgDlg::CNwSoftUpgDlg(wxWindow* pParent, CMainFrame* pFrame)
     t_NwDownSettings settings;
     const std::string settingsPath = NwDownSettingsPath(folder);
     std::string reason;
-    if (LoadNwDownSettings(settingsPath, settings, &reason) == FileReadResult::Failed)
-        m_pLogic->SetSettingsError("无法读取下载设置文件 " + settingsPath + ": " + reason);
+    const FileReadResult read = LoadNwDownSettings(settingsPath, settings, &reason);
+    m_pLogic->SetSettingsError(NwDownSettingsError(settingsPath, read, reason));
     m_pLogic->Init(this, settings, NwDownloadFolder(folder));
 
     Create(pParent, IDD_NWSOFTUPG, wxString::FromUTF8("软件更新"), wxDefaultPosition, wxDefaultSize,
@@ -262,7 +262,7 @@ bool CNwSoftUpgDlg::ConfirmClose(const std::string& strText)
 {
     if (m_fnConfirmClose)
         return m_fnConfirmClose(strText);
-    return m_closeQuestion.Ask(this, wxString::FromUTF8(strText), wxString::FromUTF8("提示"));
+    return m_closeQuestion.Ask(this, wxString::FromUTF8(strText), wxString::FromUTF8(TARVEL_TITLE));
 }
 
 void CNwSoftUpgDlg::WithdrawCloseQuestion()

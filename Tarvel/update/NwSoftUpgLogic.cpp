@@ -11,12 +11,26 @@
 
 extern char** environ;
 
-const char* const kNwSignFailedText = "文件签名校验失败，已拒绝该文件。";
-const char* const kNwNoSignatureText = "无法取得文件的签名，已拒绝该文件。";
+// Each says the reason in the words of the downloader's status.
+const char* const kNwSignFailedText = "签名校验失败，已拒绝该文件。";
+const char* const kNwNoSignatureText = "获取签名文件失败，已拒绝该文件。";
+const char* const kNwBadSignatureFileText = "签名文件无效，已拒绝该文件。";
 const char* const kNwNoKeyQuestion = "未配置签名公钥，无法校验下载的文件。是否仍然继续？";
 const char* const kNwStartFailedText = "安装程序启动失败。";
 const char* const kNwBadKeyText =
     "下载设置 NwSoftDown.ini 中 [Signature] PublicKey 不是 64 位十六进制数字的公钥，无法校验下载的文件。";
+
+const char* NwRefusalText(int nFailure)
+{
+    switch (nFailure) {
+    case NWDOWN_FAIL_NO_SIGNATURE:
+        return kNwNoSignatureText;
+    case NWDOWN_FAIL_BAD_SIGNATURE_FILE:
+        return kNwBadSignatureFileText;
+    default:
+        return kNwSignFailedText;
+    }
+}
 
 bool NwStartProgram(const std::string& strPath)
 {
@@ -192,7 +206,7 @@ void CNwSoftUpgLogic::OnFileRefused(bool bApp, int nFailure)
     // The downloader has deleted the file; the status says why, and the bar
     // no longer shows a finished download.
     SetProgress(bApp, 0);
-    m_view.ShowMessage(nFailure == NWDOWN_FAIL_NO_SIGNATURE ? kNwNoSignatureText : kNwSignFailedText);
+    m_view.ShowMessage(NwRefusalText(nFailure));
 }
 
 void CNwSoftUpgLogic::OnFileReady(bool bApp)

@@ -57,8 +57,11 @@ public:
 bool NwStartProgram(const std::string& strPath);
 
 // The messages a refused file shows (it is deleted by then).
-extern const char* const kNwSignFailedText;
-extern const char* const kNwNoSignatureText;
+extern const char* const kNwSignFailedText;       // NWDOWN_FAIL_SIGNATURE
+extern const char* const kNwNoSignatureText;      // NWDOWN_FAIL_NO_SIGNATURE
+extern const char* const kNwBadSignatureFileText; // NWDOWN_FAIL_BAD_SIGNATURE_FILE
+// The message of a refused file (a failure other than NWDOWN_FAIL_TRANSFER).
+const char* NwRefusalText(int nFailure);
 extern const char* const kNwNoKeyQuestion;
 extern const char* const kNwStartFailedText;
 // A configured key that is not one: no download starts.
@@ -73,8 +76,8 @@ public:
     // At the dialog's creation: the downloaders report to pOwner. The
     // downloads go to strDownloadFolder (created when missing).
     void Init(INwDownOwner* pOwner, const t_NwDownSettings& settings, const std::string& strDownloadFolder);
-    // The settings file could not be read (why, naming the file): no
-    // download starts, and a click says so.
+    // The settings file is missing or could not be read (why, naming the
+    // file): no download starts, and a click says so.
     void SetSettingsError(const std::string& strError) { m_strSettingsError = strError; }
 
     // Dialog initialisation: empty texts, the open button's rule.

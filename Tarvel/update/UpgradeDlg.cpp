@@ -9,6 +9,8 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 
+#include "TarvelShell.h"
+
 namespace {
 
 // Messages of the worker, carried from its thread to the dialog.
@@ -216,7 +218,7 @@ bool CUpgradeDlgBase::Confirm(const std::string& strText)
 {
     if (m_fnConfirm)
         return m_fnConfirm(U8(strText));
-    return m_question.Ask(this, U8(strText), wxTheApp->GetAppDisplayName());
+    return m_question.Ask(this, U8(strText), U8(TARVEL_TITLE));
 }
 
 void CUpgradeDlgBase::WithdrawConfirm()

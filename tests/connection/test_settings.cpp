@@ -179,7 +179,9 @@ TEST_F(SettingsFile, NoFileLeavesBuiltInValues)
 {
     CLinSettings settings(file);
     LinOpInfoApply a;
-    EXPECT_FALSE(settings.LoadSettings(a, 3));
+    std::string told = "x";
+    EXPECT_FALSE(settings.LoadSettings(a, 3, &told));
+    EXPECT_EQ(told, "") << "a first start has nothing to tell";
     EXPECT_FALSE(fs::exists(dir / "AppInfo")); // reading creates nothing
 }
 
@@ -371,6 +373,14 @@ TEST_F(SettingsFile, OnlySmallRegularFilesAreReadOrReplaced)
         EXPECT_EQ(r.nBaud, 4242);
 
         CLinSettings settings(file);
+        // The start tells the user which file is not read, and why.
+        LinOpInfoApply a;
+        std::string told;
+        EXPECT_FALSE(settings.LoadSettings(a, 3, &told));
+        const std::string lead = std::string(LIN_TEXT_SETTINGS_NOT_READ) + "\n" + file + "\n";
+        EXPECT_EQ(told.rfind(lead, 0), 0u) << told;
+        EXPECT_GT(told.size(), lead.size()) << "the reason";
+
         MessageUI ui;
         EXPECT_FALSE(settings.SaveSettings(LinRibbonState(), ui));
         ASSERT_EQ(ui.messages.size(), 1u);
@@ -415,7 +425,9 @@ TEST_F(SettingsFile, FileAtTheLimitIsReadAndWritten)
     WriteAll(file, head + body + tail);
     ASSERT_EQ(fs::file_size(file), kProfileMaxFileSize);
     LinOpInfoApply a;
-    ASSERT_TRUE(CLinSettings(file).LoadSettings(a, 3));
+    std::string told = "x";
+    ASSERT_TRUE(CLinSettings(file).LoadSettings(a, 3, &told));
+    EXPECT_EQ(told, "");
     MessageUI ui;
     LinRibbonState s;
     s.strBaud = "19200";

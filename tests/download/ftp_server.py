@@ -3,14 +3,16 @@
 
     ftp_server.py ROOT USER PASSWORD [--lie NAME=SIZE ...] [--slow NAME]
                   [--stall NAME=BYTES] [--cut NAME=BYTES] [--trickle NAME]
-                  [--banner TEXT]
+                  [--banner TEXT] [--silent-from COMMAND]
 
 --lie makes SIZE report a wrong size for a file; --slow sends that file in
 small pieces with pauses, so a test can act while the transfer runs; --stall
 sends the first BYTES of the file and then nothing, keeping the connection
 open; --cut sends the first BYTES, closes the data connection and reports
 "226 Transfer complete" all the same; --trickle sends one byte every 0.2 s;
---banner sets the greeting (a "\\n" in it makes a multi-line greeting)."""
+--banner sets the greeting (a "\\n" in it makes a multi-line greeting);
+--silent-from stops answering at the first COMMAND (USER: right after the
+greeting), keeping the connection open."""
 import logging
 import os
 import sys
@@ -25,6 +27,7 @@ def main():
     root, user, password = sys.argv[1:4]
     lies, modes = {}, {}
     banner = "ready"
+    silent_from = None
     args = sys.argv[4:]
     while args:
         opt = args.pop(0)
@@ -40,6 +43,8 @@ def main():
             modes[name] = (opt[2:], int(count))
         elif opt == "--banner":
             banner = args.pop(0).replace("\\n", "\r\n")
+        elif opt == "--silent-from":
+            silent_from = args.pop(0).upper()
     logging.basicConfig(level=logging.ERROR)
 
     class TestDTP(DTPHandler):
@@ -73,6 +78,13 @@ def main():
     class Handler(FTPHandler):
         dtp_handler = TestDTP
         file_mode = None
+        silent = False
+
+        def pre_process_command(self, line, cmd, arg):
+            if self.silent or cmd == silent_from:
+                self.silent = True  # no answer from here on
+                return
+            return FTPHandler.pre_process_command(self, line, cmd, arg)
 
         def decode(self, data):
             # The clients speak GBK file names, as the adapter's server does.

@@ -92,6 +92,14 @@ TEST(NwDownSettings, OnlyRegularSmallFilesAreReadAndNothingBlocks)
             EXPECT_EQ(reason, c.reason);
         }
         EXPECT_EQ(s.server.strServer, r == FileReadResult::Read ? "10.1.2.3" : "");
+        // What the dialog says: the file by its full path, and why.
+        const std::string file = dir / c.name, said = NwDownSettingsError(file, r, reason);
+        if (r == FileReadResult::Read)
+            EXPECT_EQ(said, "");
+        else if (r == FileReadResult::Missing)
+            EXPECT_EQ(said, "找不到下载设置文件 " + file);
+        else
+            EXPECT_EQ(said, "无法读取下载设置文件 " + file + ": " + reason);
     }
 }
 

@@ -20,6 +20,7 @@
 #include "LongNames.h"
 #include "NwSignature.h"
 #include "NwSoftDown.h"
+#include "NwSoftUpgLogic.h"
 #include "TestSigning.h"
 
 namespace fs = std::filesystem;
@@ -353,12 +354,12 @@ TEST_F(DownloadTest, OnlyTheRightSignatureLetsAFileTakeItsName)
         {"signed installer served as the image", installer, key.Sign("Ostrel安装.exe", installer), {},
          NWDOWN_FAIL_SIGNATURE, "签名校验失败，文件已删除"},
         {"changed file", tampered, right, {}, NWDOWN_FAIL_SIGNATURE, "签名校验失败，文件已删除"},
-        {"truncated signature", image, rightHex.substr(0, 100), {}, NWDOWN_FAIL_NO_SIGNATURE,
+        {"truncated signature", image, rightHex.substr(0, 100), {}, NWDOWN_FAIL_BAD_SIGNATURE_FILE,
          "签名文件无效，文件已删除"},
-        {"oversized signature file", image, rightHex + std::string(1 << 20, '0'), {}, NWDOWN_FAIL_NO_SIGNATURE,
+        {"oversized signature file", image, rightHex + std::string(1 << 20, '0'), {}, NWDOWN_FAIL_BAD_SIGNATURE_FILE,
          "签名文件无效，文件已删除"},
         {"oversized signature file, small size reported", image, rightHex + std::string(1 << 20, '0'),
-         {"--lie", "Fennick.qxa.sig=128"}, NWDOWN_FAIL_NO_SIGNATURE, "签名文件无效，文件已删除"},
+         {"--lie", "Fennick.qxa.sig=128"}, NWDOWN_FAIL_BAD_SIGNATURE_FILE, "签名文件无效，文件已删除"},
         {"missing signature file", image, "", {}, NWDOWN_FAIL_NO_SIGNATURE, "获取签名文件失败，文件已删除"},
         {"stalled signature file", image, right, {"--stall", "Fennick.qxa.sig=0"}, NWDOWN_FAIL_NO_SIGNATURE,
          "获取签名文件失败，文件已删除"},
@@ -412,6 +413,9 @@ TEST_F(DownloadTest, OnlyTheRightSignatureLetsAFileTakeItsName)
             EXPECT_EQ(msgs.back().lParam, c.failure);
             EXPECT_EQ(msgs[msgs.size() - 2].nMsg, WM_NWDOWN_STATUS);
             EXPECT_TRUE(Leftovers(localDir.path).empty());
+            // The dialog's message gives the status's reason, in its words.
+            const std::string said = NwRefusalText(c.failure), status = c.status;
+            EXPECT_EQ(said.substr(0, said.find("，")), status.substr(0, status.find("，"))) << said;
         }
         if (c.extra.size() == 2 && c.extra[0] == "--stall") {
             EXPECT_TRUE(stallSeen);
@@ -420,20 +424,40 @@ TEST_F(DownloadTest, OnlyTheRightSignatureLetsAFileTakeItsName)
     }
 }
 
-TEST_F(DownloadTest, StalledDataConnectionFails)
+// A server that falls silent ends the download once nothing has come for
+// the stall time, with the text of the step it stood in: logging in
+// (after the greeting) is connecting to the server, asking for the file is
+// getting the file, and the data is the download itself.
+TEST_F(DownloadTest, SilentServerFailsAtTheStepItStandsIn)
 {
     WriteAll(remote / "big.bin", RandomBytes(100 * 1024));
-    Serve({"--stall", "big.bin=4096"});
-    CNwSoftDown down;
-    down.m_nStallSeconds = 1; // nothing received for a second ends it
-    down.Init(&owner, "QXAppDown", ServerAt(server.Port()));
-    ASSERT_EQ(down.StartDownload("/big.bin", local / "big.bin"), 1);
-    ASSERT_TRUE(owner.WaitEnd(&down, 1, 60000)) << "the stalled transfer never ended";
-    const auto msgs = owner.Messages();
-    EXPECT_EQ(msgs.back().nMsg, WM_NWDOWN_FAILED);
-    EXPECT_EQ(msgs[msgs.size() - 2].strStatus, "下载文件失败");
-    EXPECT_EQ(Progress(msgs), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_TRUE(Leftovers(local.path).empty());
+    const struct {
+        const char* what;
+        std::vector<std::string> extra;
+        const char* status;
+        std::vector<int> progress; // posted before the silence
+    } cases[] = {
+        {"silent after the greeting", {"--silent-from", "USER"}, "连接服务器失败", {}},
+        {"silent after the login", {"--silent-from", "SIZE"}, "获取文件失败", {}},
+        {"silent data connection", {"--stall", "big.bin=4096"}, "下载文件失败", {1, 2, 3, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CFtpTestServer ftp;
+        ASSERT_TRUE(ftp.Start(remote.path, c.extra));
+        CDownRecorder rec;
+        CNwSoftDown down;
+        down.m_nStallSeconds = 1; // nothing received for a second ends it
+        down.Init(&rec, "QXAppDown", ServerAt(ftp.Port()));
+        ASSERT_EQ(down.StartDownload("/big.bin", local / "big.bin"), 1);
+        ASSERT_TRUE(rec.WaitEnd(&down, 1, 60000)) << "the silent server's download never ended";
+        const auto msgs = rec.Messages();
+        EXPECT_EQ(msgs.back().nMsg, WM_NWDOWN_FAILED);
+        EXPECT_EQ(msgs[msgs.size() - 2].strStatus, c.status);
+        EXPECT_EQ(Progress(msgs), c.progress);
+        EXPECT_TRUE(Leftovers(local.path).empty());
+        EXPECT_FALSE(down.IsBusy());
+    }
 }
 
 // What killed downloads to a file left is removed by the next download to

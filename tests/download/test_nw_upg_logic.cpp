@@ -228,13 +228,17 @@ TEST_F(UpgLogic, SignedInstallerRunsOnceAndClosesMainWindow)
 
 TEST_F(UpgLogic, RefusedFilesNeverRun)
 {
+    // The message and the status give one reason in the same words.
     struct Case {
         const char* what;
         bool sign, tamper;
+        size_t nSigSize; // the signature file cut to this size (0: as made)
         const char* message;
         const char* status;
-    } cases[] = {{"tampered", true, true, kNwSignFailedText, "签名校验失败，文件已删除"},
-                 {"unsigned", false, false, kNwNoSignatureText, "获取签名文件失败，文件已删除"}};
+    } cases[] = {{"tampered", true, true, 0, "签名校验失败，已拒绝该文件。", "签名校验失败，文件已删除"},
+                 {"unsigned", false, false, 0, "获取签名文件失败，已拒绝该文件。", "获取签名文件失败，文件已删除"},
+                 {"signature file of a wrong size", true, false, 63, "签名文件无效，已拒绝该文件。",
+                  "签名文件无效，文件已删除"}};
     Put("Ostrel安装.exe", RandomBytes(3000), false);
     Begin();
     std::vector<std::string> folderAtMessage;
@@ -247,6 +251,8 @@ TEST_F(UpgLogic, RefusedFilesNeverRun)
         SCOPED_TRACE(c.what);
         fs::remove(remote / "Ostrel安装.exe.sig");
         Put("Ostrel安装.exe", RandomBytes(3000), c.sign, c.tamper);
+        if (c.nSigSize)
+            fs::resize_file(remote / "Ostrel安装.exe.sig", c.nSigSize);
         view.messages.clear();
         folderAtMessage = {"not looked at"};
         logic.OnCheckAppUpdate();

@@ -212,18 +212,24 @@ TEST_F(NwUpgDialogTest, ThroughTheDialogWithRealInput)
     EXPECT_TRUE(WaitFor([&] { return !dlg->IsShown(); }, 2000));
 }
 
+// A settings file that is missing, or that is no file to read, is named
+// with the full path where the program looks for it; nothing is asked and
+// no connection is tried.
 TEST_F(NwUpgDialogTest, SettingsFileThatIsNoFileIsNamedAndNothingDownloads)
 {
     Put("Ostrel安装.exe", RandomBytes(2000, 13), false);
     const std::string settings = NwDownSettingsPath(AppFolder());
     const std::string saved = ReadAll(settings);
+    const std::string unreadable = "无法读取下载设置文件 " + settings + ": ";
     struct {
         const char* what;
         std::function<void()> make;
+        std::string said; // what the message begins with
     } cases[] = {
-        {"FIFO", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); }},
-        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", settings); }},
-        {"too large", [&] { WriteAll(settings, saved + std::string(2 << 20, ';')); }},
+        {"FIFO", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); }, unreadable},
+        {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", settings); }, unreadable},
+        {"too large", [&] { WriteAll(settings, saved + std::string(2 << 20, ';')); }, unreadable},
+        {"missing", [] {}, "找不到下载设置文件 " + settings},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -236,8 +242,10 @@ TEST_F(NwUpgDialogTest, SettingsFileThatIsNoFileIsNamedAndNothingDownloads)
         messages.clear();
         Click(IDC_BTN_CHECK_APP);
         ASSERT_EQ(messages.size(), 1u);
-        EXPECT_EQ(messages[0].rfind("无法读取下载设置文件 " + settings + ": ", 0), 0u) << messages[0];
+        EXPECT_EQ(messages[0].rfind(c.said, 0), 0u) << messages[0];
+        EXPECT_TRUE(questions.empty()) << "nothing is asked";
         Pump(100);
+        EXPECT_EQ(dlg->m_strAppStatus, "") << "no connection is tried";
         EXPECT_FALSE(dlg->Logic().m_appDown.IsBusy());
         EXPECT_FALSE(fs::exists(NwDownloadFolder(AppFolder()) + "/Ostrel安装.exe"));
         dlg.reset();

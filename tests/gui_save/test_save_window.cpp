@@ -311,6 +311,7 @@ public:
         std::string keys;          // typed text (nothing to type: empty)
         std::string press;         // then this key combination
         std::string* pText = nullptr; // a message dialog's text is kept here
+        std::string* pTitle = nullptr; // and its caption here
     };
     explicit DialogUser(std::vector<Step> steps)
         : m_steps(std::move(steps))
@@ -352,6 +353,8 @@ public:
                 *step.pText = text ? text : "";
                 g_free(text);
             }
+            if (step.pTitle)
+                *step.pTitle = gtk_window_get_title(w) ? gtk_window_get_title(w) : "";
             if (!step.keys.empty())
                 XiType(step.keys);
             XiSettle(200);
@@ -448,10 +451,11 @@ TEST_F(SaveDialogTest, ATypedNameWithoutExtensionAsksBeforeReplacingItsCsvFile)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.combo) + " " + c.answer);
         WriteAll(old, "old content");
-        std::string question;
+        std::string question, caption;
         ASSERT_TRUE(PressWithDialogs(c.combo, {{GTK_TYPE_FILE_CHOOSER_DIALOG, "old", "Return"},
-                                               {GTK_TYPE_MESSAGE_DIALOG, "", c.answer, &question}}));
+                                               {GTK_TYPE_MESSAGE_DIALOG, "", c.answer, &question, &caption}}));
         EXPECT_EQ(question, "old.csv 已存在。\n要替换它吗?");
+        EXPECT_EQ(caption, "Ostrel") << "the program's title, as every box of the program";
         if (frame->m_bRTSave) {
             ASSERT_TRUE(WaitFor([this] { return frame->m_nRTRows > 0 || frame->m_bRTThreadRunning; }));
             frame->RunCommand(ID_SAVE_TRACE_RT);

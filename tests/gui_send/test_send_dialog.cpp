@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "BUSTraceListCtrl.h"
+#include "ListColumnCheck.h"
 #include "FrameHarness.h"
 #include "HexGroupEdit.h"
 #include "LinProtocol.h"
@@ -139,8 +140,15 @@ TEST_F(SendDialogTest, CreatedHiddenShownByF9WithItsControls)
         col.SetMask(wxLIST_MASK_TEXT | wxLIST_MASK_WIDTH);
         ASSERT_TRUE(dlg->m_listSend->GetColumn(c, col));
         EXPECT_EQ(col.GetText(), U8(heads[c]));
-        EXPECT_EQ(col.GetWidth(), widths[c]);
+        // No narrower than designed, and wide enough for the header and,
+        // in the data column, eight bytes in the list's font.
+        EXPECT_GE(col.GetWidth(), widths[c]) << heads[c];
+        EXPECT_GE(col.GetWidth(), ListHeaderNeeds(dlg->m_listSend, c)) << heads[c];
     }
+    for (const char* data : {"11 22 33 44 55 66 77 88", "DD DD DD DD DD DD DD DD ", "0A 0B 0C 0D 0E 0F 1A 1B "})
+        EXPECT_GE(dlg->m_listSend->GetColumnWidth(4), ListCellNeeds(dlg->m_listSend, data)) << data;
+    for (int c : {2, 5})
+        EXPECT_GE(dlg->m_listSend->GetColumnWidth(c), ListCellNeeds(dlg->m_listSend, "0xDD")) << heads[c];
     // A text the program sets is fitted to the mask of two digits.
     dlg->m_editPID->SetEditText("3c7");
     EXPECT_EQ(dlg->m_editPID->GetValue(), "3C");

@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -718,6 +720,33 @@ TEST(MainFrameLife, CompleteCreationSavesOnceOnClose)
 TEST(MainFrameLife, FrameDeletedWithoutCreationIsHarmless)
 {
     delete new CMainFrame();
+}
+
+// A settings file that is there but cannot be read (here: above 1 MiB) is
+// named at the start, once, over the shown window; the start values stay.
+TEST(MainFrameLife, UnreadableSettingsFileIsToldAtTheStart)
+{
+    const std::string file = AppFolder() + "AppInfo/LINInfo.ini";
+    std::filesystem::create_directories(AppFolder() + "AppInfo");
+    std::ofstream(file, std::ios::binary) << std::string(2 << 20, ';');
+    auto* pFrame = new CMainFrame();
+    std::vector<wxString> told;
+    pFrame->m_fnMessageBox = [&](const wxString& s) { told.push_back(s); };
+    ASSERT_TRUE(pFrame->Create());
+    EXPECT_TRUE(told.empty()) << "not before the window is on screen";
+    pFrame->Show();
+    Pump(100);
+    ASSERT_EQ(told.size(), 1u);
+    const std::string text = told[0].ToStdString(wxConvUTF8);
+    const std::string lead = "无法读取设置文件!\n" + file + "\n";
+    EXPECT_EQ(text.rfind(lead, 0), 0u) << text;
+    EXPECT_GT(text.size(), lead.size()) << "the reason";
+    EXPECT_EQ(pFrame->GetWorkModeSel(), 0) << "the start values stay";
+    pFrame->Close(true); // the save that fails says so in its own words
+    Pump(20);
+    for (size_t i = 1; i < told.size(); ++i)
+        EXPECT_NE(told[i].ToStdString(wxConvUTF8).rfind("无法读取设置文件!", 0), 0u) << "told once";
+    std::filesystem::remove(file);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "BUSTraceListCtrl.h"
+#include "ListColumnCheck.h"
 #include "XTPControlMaskEdit.h"
 #include "WxWait.h"
 #include "WxTestMain.h"
@@ -108,9 +109,19 @@ TEST_F(TraceWindowTest, ColumnsAndHeaders)
     ASSERT_EQ(list->GetColumnCount(), 7);
     const char* headers[] = {"序号", "时间", "传输方向", "PID", "帧长度", "数据", "校验"};
     const int widths[] = {80, 120, 80, 40, 80, 280, 80};
+    // Widest texts of each column: they and the header show whole in the
+    // list's font, in columns no narrower than their design widths.
+    const std::vector<wxString> texts[] = {{"40000"}, {"23:59:59:999"}, {wxString::FromUTF8("发送"), wxString::FromUTF8("接收")}, {"0xFF"},
+                                           {"8"},     {"11 22 33 44 55 66 77 88 ", "DD DD DD DD DD DD DD DD "},
+                                           {"0xD7", "0xFF"}};
     for (int c = 0; c < 7; ++c) {
+        SCOPED_TRACE(headers[c]);
         EXPECT_EQ(list->GetHeaderText(c), headers[c]);
-        EXPECT_EQ(list->GetColumnWidth(c), widths[c]);
+        const int width = list->GetColumnWidth(c);
+        EXPECT_GE(width, widths[c]);
+        EXPECT_GE(width, ListHeaderNeeds(list, c));
+        for (const wxString& t : texts[c])
+            EXPECT_GE(width, ListCellNeeds(list, t) + (c == 0 ? 2 : 0)) << t;
     }
     EXPECT_EQ(list->GetHeaderText(7), "");
     EXPECT_EQ(list->GetId(), CBUSTraceListView::ID_TRACE_LIST);

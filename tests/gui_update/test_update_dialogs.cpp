@@ -20,6 +20,7 @@
 #include "UpgradeDlg.h"
 #include "Watchdog.h"
 #include "XInput.h"
+#include "XNested.h"
 #include "linsim.h"
 
 namespace {
@@ -429,6 +430,97 @@ TEST_F(UpdateDialogsTest, RefusedFileIsToldAndNothingIsSent)
             }
         }
     }));
+}
+
+// A message box raised by an update dialog belongs to that dialog: it is
+// the box's transient parent, so once the box is answered (a real Return)
+// the keyboard is the dialog's again, as a window manager gives it back to
+// the box's parent, and the next key (Escape) closes the dialog instead of
+// reaching the main window. Boxes of the dialog itself (a refused file) and
+// of the frame's reconnection after a transfer ("无法启动设备!") alike.
+TEST_F(UpdateDialogsTest, MessageBoxesBelongToTheDialogThatRaisedThem)
+{
+    const std::string shortFile = AppFolder() + "short.qxa";
+    std::ofstream(shortFile, std::ios::binary) << std::string(15, 'x');
+    const std::string image = WriteImage("box.qxf", 100);
+    struct Case {
+        const char* name;
+        int nCommand;
+        std::function<void(CUpgradeDlgBase*)> raise; // makes the dialog show a box
+        const char* text;                            // the box's text, when fixed
+    };
+    const Case cases[] = {
+        {"refused file", ID_SOFT_UPGRADE,
+         [&](CUpgradeDlgBase* pDlg) {
+             pDlg->m_fnChooseFile = [&] { return wxString::FromUTF8(shortFile.c_str()); };
+             PressTool(pDlg, pDlg->GetInfo().nOpenFile);
+         },
+         nullptr},
+        {"adapter not back after the transfer", ID_FW_UPGRADE,
+         [&](CUpgradeDlgBase* pDlg) {
+             pDlg->m_fnChooseFile = [&] { return wxString::FromUTF8(image.c_str()); };
+             PressTool(pDlg, pDlg->GetInfo().nOpenFile);
+             linsim_fail_open(1); // the reopening after the transfer fails
+             PressTool(pDlg, pDlg->GetInfo().nStart);
+         },
+         "无法启动设备!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        linsim_reset();
+        frame->OnDeviceOpen();
+        ASSERT_EQ(frame->m_bDeviceOpen, 1);
+        bool bAnswered = false, bClosedByKey = false;
+        GtkWindow* pBoxParent = nullptr;
+        std::string strTitle, strText;
+        ASSERT_TRUE(ClickAndRun(c.nCommand, [&](CUpgradeDlgBase* pDlg) {
+            ASSERT_TRUE(XiActivate(pDlg));
+            GtkWindow* pBox = nullptr;
+            XiWhenReady user(
+                [&] {
+                    pBox = XiShownGtkWindow(GTK_TYPE_MESSAGE_DIALOG);
+                    return pBox && XiHasKeyboard(pBox);
+                },
+                [&] {
+                    pBoxParent = gtk_window_get_transient_for(pBox);
+                    strTitle = gtk_window_get_title(pBox) ? gtk_window_get_title(pBox) : "";
+                    gchar* text = nullptr;
+                    g_object_get(pBox, "text", &text, nullptr);
+                    strText = text ? text : "";
+                    g_free(text);
+                    bAnswered = XiKeyNow("Return");
+                },
+                10000,
+                [&] {
+                    if (GtkWindow* w = XiShownGtkWindow(GTK_TYPE_MESSAGE_DIALOG))
+                        gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_OK);
+                });
+            auto recorder = frame->m_fnMessageBox;
+            frame->m_fnMessageBox = nullptr; // the real box
+            c.raise(pDlg);
+            WaitFor([&] { return bAnswered; }, 30000);
+            frame->m_fnMessageBox = recorder;
+            linsim_fail_open(0);
+            ASSERT_TRUE(bAnswered) << "no box came up";
+            EXPECT_EQ(XiShownGtkWindow(GTK_TYPE_MESSAGE_DIALOG), nullptr) << "Return answered the box";
+            EXPECT_EQ(strTitle, "Ostrel");
+            if (c.text) {
+                EXPECT_EQ(strText, c.text);
+            }
+            EXPECT_EQ(pBoxParent, GTK_WINDOW(pDlg->GetHandle())) << "the box belongs to the dialog";
+            ASSERT_TRUE(pDlg->IsModal());
+            // The keyboard goes back to the box's parent, as a window
+            // manager gives it; the next key is the dialog's.
+            if (pBoxParent) {
+                GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(pBoxParent));
+                XSetInputFocus(XiDisplay(), GDK_WINDOW_XID(gw), RevertToParent, CurrentTime);
+                XiSettle();
+            }
+            XiKey("Escape");
+            bClosedByKey = !pDlg->IsModal();
+        }));
+        EXPECT_TRUE(bClosedByKey) << "Escape after the box closes the dialog";
+    }
 }
 
 // The hex view scrolls by rows: End, Page Down and Home from the keyboard

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "ListColumnCheck.h"
 #include "MorwickHarness.h"
 #include "WxTestMain.h"
 
@@ -66,6 +67,28 @@ TEST_F(MorwickDialogTest, FirstStartShowsTheDefaults)
     EXPECT_EQ(dlg->m_wndList->GetRect(), dlg->m_staticList->GetRect());
     EXPECT_FALSE(dlg->m_staticList->IsShown());
     EXPECT_TRUE(messages.empty());
+}
+
+// Every column of the list shows its header and its widest texts whole in
+// the list's font, and all seven lie within the list's width: the checksum
+// column is seen without scrolling.
+TEST_F(MorwickDialogTest, TraceColumnsShowTheirTextsWhole)
+{
+    CLINTraceListCtrl* list = dlg->m_wndList;
+    ASSERT_EQ(list->GetColumnCount(), 7);
+    const std::vector<wxString> texts[] = {{"40000"}, {"23:59:59:999"}, {U8("发送"), U8("接收")}, {"0x3C"},
+                                           {"8"},     {"11 22 33 44 55 66 77 88 ", "DD DD DD DD DD DD DD DD "},
+                                           {"0xD7", "0xFF"}};
+    int total = 0;
+    for (int c = 0; c < 7; ++c) {
+        SCOPED_TRACE(c);
+        const int width = list->GetColumnWidth(c);
+        EXPECT_GE(width, ListHeaderNeeds(list, c));
+        for (const wxString& t : texts[c])
+            EXPECT_GE(width, ListCellNeeds(list, t) + (c == 0 ? 2 : 0)) << t;
+        total += width;
+    }
+    EXPECT_LE(total, list->GetClientSize().x) << "the checksum column lies within the list";
 }
 
 TEST_F(MorwickDialogTest, OpenSendLoopbackIntoTheListClose)
@@ -220,6 +243,29 @@ TEST_F(MorwickDialogTest, UnwritableSettingsToldOnce)
     EXPECT_EQ(told.rfind("无法保存设置文件!\n" + file + "\n", 0), 0u) << told;
     EXPECT_GT(told.size(), std::string("无法保存设置文件!\n").size() + file.size() + 2) << told;
     fs::remove(folder + "AppInfo");
+}
+
+// A settings file that is there but cannot be read (here: above 1 MiB) is
+// named at the start, once, over the shown dialog; the defaults stay.
+TEST_F(MorwickDialogTest, UnreadableSettingsToldAtTheStart)
+{
+    Finish();
+    messages.clear();
+    const std::string file = MorwickSettingsFile(folder);
+    fs::create_directories(folder + "AppInfo");
+    std::ofstream(file, std::ios::binary) << std::string(2 << 20, ';');
+    dlg = Start();
+    Pump(50);
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string told = messages[0].ToStdString(wxConvUTF8);
+    const std::string lead = "无法读取设置文件!\n" + file + "\n";
+    EXPECT_EQ(told.rfind(lead, 0), 0u) << told;
+    EXPECT_GT(told.size(), lead.size()) << "the reason";
+    EXPECT_EQ(dlg->m_editData->GetValue(), "11 22 33 44 55 66 77 88");
+    Finish();
+    for (size_t i = 1; i < messages.size(); ++i)
+        EXPECT_NE(messages[i].ToStdString(wxConvUTF8).rfind("无法读取设置文件!", 0), 0u) << "told once";
+    fs::remove(file);
 }
 
 TEST_F(MorwickDialogTest, EditsPutTextIntoShape)

@@ -428,9 +428,9 @@ TEST_F(DialogLogic, RefusedFileIsToldAndLeavesNothingToSend)
     const Case cases[] = {
         {"FIFO", [](const std::string& f) { mkfifo(f.c_str(), 0644); }, "不是普通文件"},
         {"folder", [](const std::string& f) { mkdir(f.c_str(), 0755); }, "不是普通文件"},
-        {"empty", [](const std::string& f) { std::ofstream(f, std::ios::binary); }, "0 bytes"},
+        {"empty", [](const std::string& f) { std::ofstream(f, std::ios::binary); }, "文件只有0字节"},
         {"15 bytes", [](const std::string& f) { std::ofstream(f, std::ios::binary) << std::string(15, 'x'); },
-         "15 bytes"},
+         "文件只有15字节"},
         {"missing", [](const std::string&) {}, "No such file"},
     };
     logic.OnInitDialog();
