@@ -70,6 +70,12 @@ void CRuleEdit::OnKeyDown(wxKeyEvent& event)
     // What the edit shows as the key goes down: the entry may change it
     // before the character arrives.
     m_keeper.Show(Now());
+    // A character the rule refuses never reaches the entry, which would
+    // take the selection out for it first.
+    const int key = static_cast<int>(event.GetUnicodeKey());
+    if (key != WXK_NONE && key >= 32 && key != EDIT_KEY_DELETE && !event.ControlDown() && !event.AltDown() &&
+        !event.MetaDown() && !Rule().Type(m_keeper.Shown(), key).bTaken)
+        return;
     event.Skip();
 }
 

@@ -444,7 +444,6 @@ TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
         {false, "AB", nullptr, {"ctrl+a", "Delete"}, "00", 0},
         {true, "AB", "3c", {"ctrl+a", "ctrl+v"}, "3C", 2},
         {true, "AB", "x7", {"Home", "ctrl+v"}, "7A", 1},
-        {false, "AB", "zz", {"ctrl+a", "ctrl+v"}, "00", 0},
         {false, "AB", "5", {"End", "shift+Left", "shift+Insert"}, "A5", 2},
         // GTK's overwrite mode (Insert) changes nothing of the rules.
         {true, "FF", nullptr, {"Insert", "Home", "1", "Insert"}, "1F", 1},
@@ -472,6 +471,112 @@ TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
     }
 }
 
+void TypeInto(CXTPControlMaskEdit* pBox, const char* pDigits)
+{
+    XiClickAt(pBox);
+    XiKey("ctrl+a");
+    XiType(pDigits);
+}
+
+// The identifiers of the frames the trace shows from now on.
+std::set<std::string> TracedIDs(CMainFrame* frame)
+{
+    // Rows of frames received before the switch are gone with the clear.
+    const uint32_t target = linsim_records_generated() + 10;
+    WaitFor([target] { return linsim_records_generated() >= target; });
+    frame->m_pTraceView->ClearList();
+    WaitFor([frame] { return frame->m_pTraceView->GetTraceCount() >= 40; }, 5000);
+    std::set<std::string> seen;
+    for (const CBUSTraceItem& r : TraceRows(frame))
+        seen.insert(r.m_strPID);
+    return seen;
+}
+
+// A key or a paste that brings no hexadecimal digit changes nothing in a
+// filter box: its text, selection and caret stay, and so does the filter
+// that the box gives when it is switched.
+TEST_F(RibbonInputTest, RefusedKeysAndPastesLeaveTheFilterBoxesAsTheyWere)
+{
+    struct Case {
+        bool bMask; // the mask box, else the identifier box
+        const char* pStart;
+        long nFrom, nTo; // the selection made with the keyboard; -1: ctrl+a
+        const char* pClipboard;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {
+        {true, "55", -1, -1, "zz", {"ctrl+v"}},
+        {true, "55", -1, -1, " -", {"shift+Insert"}},
+        {true, "55", -1, -1, nullptr, {"g"}},
+        {true, "55", -1, -1, nullptr, {"space", "minus", "G"}},
+        {true, "55", -1, -1, nullptr, {"BackSpace"}},
+        {false, "AB", 0, 1, nullptr, {"z"}},
+        {false, "AB", 1, 2, nullptr, {"space"}},
+        {false, "AB", 1, 2, "xyz", {"ctrl+v"}},
+        {false, "AB", 0, 0, "x-", {"ctrl+v"}},
+    };
+    for (const Case& c : cases) {
+        std::string keys;
+        for (const std::string& k : c.keys)
+            keys += k + " ";
+        SCOPED_TRACE(std::string(c.bMask ? "mask " : "id ") + c.pStart + ": " + keys);
+        CXTPControlMaskEdit* pBox = c.bMask ? frame->m_pEditFilterMask : frame->m_pEditFilterID;
+        pBox->SetEditText(c.pStart);
+        if (c.pClipboard && wxTheClipboard->Open()) {
+            wxTheClipboard->SetData(new wxTextDataObject(c.pClipboard));
+            wxTheClipboard->Close();
+        }
+        XiClickAt(pBox);
+        long nFrom = c.nFrom, nTo = c.nTo;
+        if (c.nFrom < 0) {
+            XiKey("ctrl+a");
+            nFrom = 0;
+            nTo = 2;
+        } else {
+            XiKey("Home");
+            for (long i = 0; i < c.nFrom; ++i)
+                XiKey("Right");
+            for (long i = c.nFrom; i < c.nTo; ++i)
+                XiKey("shift+Right");
+        }
+        for (const std::string& k : c.keys)
+            ASSERT_TRUE(XiKey(k));
+        EXPECT_EQ(pBox->GetValue(), c.pStart);
+        long from = -1, to = -1;
+        pBox->GetSelection(&from, &to);
+        EXPECT_EQ(from, nFrom);
+        EXPECT_EQ(to, nTo);
+    }
+
+    // The filter read from the boxes after refused input is the one typed.
+    const uint8_t ids[] = {0x01, 0x13, 0x23, 0x10, 0x3C};
+    linsim_set_traffic(1000, ids, 5, 8);
+    Key("F5", 1);
+    TypeInto(frame->m_pEditFilterMask, "0f");
+    TypeInto(frame->m_pEditFilterID, "03");
+    if (wxTheClipboard->Open()) {
+        wxTheClipboard->SetData(new wxTextDataObject("zz"));
+        wxTheClipboard->Close();
+    }
+    XiClickAt(frame->m_pEditFilterMask);
+    XiKey("ctrl+a");
+    XiKey("ctrl+v");
+    XiKey("g");
+    XiClickAt(frame->m_pEditFilterID);
+    XiKey("ctrl+a");
+    XiKey("space");
+    XiKey("shift+Insert");
+    ASSERT_EQ(frame->m_pEditFilterMask->GetValue(), "0F");
+    ASSERT_EQ(frame->m_pEditFilterID->GetValue(), "03");
+    XiKey("ctrl+f");
+    EXPECT_TRUE(frame->m_pCheckFilter->GetValue());
+    EXPECT_EQ(TracedIDs(frame), (std::set<std::string>{"0x13", "0x23"}));
+    const t_LinOpInfo record = SavedRecord(frame);
+    EXPECT_EQ(record.byFilterMask, 0x0F);
+    EXPECT_EQ(record.byFilterID, 0x03);
+    Key("F6", 0);
+}
+
 // Mask and identifier typed into their boxes filter the trace once the
 // filter is switched (Ctrl+F or its check box); typing while it is on
 // changes nothing until it is switched again.
@@ -481,26 +586,11 @@ TEST_F(RibbonInputTest, TypedFilterValuesDecideWhatTheTraceShows)
     linsim_set_traffic(1000, ids, 5, 8);
     Key("F5", 1);
 
-    auto typeInto = [](CXTPControlMaskEdit* pBox, const char* pDigits) {
-        XiClickAt(pBox);
-        XiKey("ctrl+a");
-        XiType(pDigits);
-    };
-    auto tracedIDs = [this] {
-        // Rows of frames received before the switch are gone with the clear.
-        const uint32_t target = linsim_records_generated() + 10;
-        WaitFor([target] { return linsim_records_generated() >= target; });
-        frame->m_pTraceView->ClearList();
-        WaitFor([this] { return frame->m_pTraceView->GetTraceCount() >= 40; }, 5000);
-        std::set<std::string> seen;
-        for (const CBUSTraceItem& r : TraceRows(frame))
-            seen.insert(r.m_strPID);
-        return seen;
-    };
+    auto tracedIDs = [this] { return TracedIDs(frame); };
     wxCheckBox* pCheck = frame->m_pCheckFilter;
 
-    typeInto(frame->m_pEditFilterMask, "0f");
-    typeInto(frame->m_pEditFilterID, "03");
+    TypeInto(frame->m_pEditFilterMask, "0f");
+    TypeInto(frame->m_pEditFilterID, "03");
     ASSERT_EQ(frame->m_pEditFilterMask->GetValue(), "0F");
     ASSERT_EQ(frame->m_pEditFilterID->GetValue(), "03");
     XiKey("ctrl+f");
@@ -508,7 +598,7 @@ TEST_F(RibbonInputTest, TypedFilterValuesDecideWhatTheTraceShows)
     EXPECT_EQ(tracedIDs(), (std::set<std::string>{"0x13", "0x23"}));
 
     // Typed while on: the filter keeps 0F/03 until it is switched.
-    typeInto(frame->m_pEditFilterID, "10");
+    TypeInto(frame->m_pEditFilterID, "10");
     EXPECT_EQ(tracedIDs(), (std::set<std::string>{"0x13", "0x23"}));
     XiClickAt(pCheck, wxPoint(8, pCheck->GetClientSize().y / 2));
     EXPECT_FALSE(pCheck->GetValue());
@@ -519,8 +609,8 @@ TEST_F(RibbonInputTest, TypedFilterValuesDecideWhatTheTraceShows)
     EXPECT_EQ(tracedIDs(), (std::set<std::string>{"0x10"}));
 
     // Identifier FF: frames with any bit of the mask set.
-    typeInto(frame->m_pEditFilterMask, "30");
-    typeInto(frame->m_pEditFilterID, "ff");
+    TypeInto(frame->m_pEditFilterMask, "30");
+    TypeInto(frame->m_pEditFilterID, "ff");
     XiKey("ctrl+f");
     XiKey("ctrl+f");
     EXPECT_EQ(tracedIDs(), (std::set<std::string>{"0x13", "0x23", "0x10", "0x3C"}));
