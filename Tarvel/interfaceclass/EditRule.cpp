@@ -96,9 +96,15 @@ EditState CEditKeeper::Type(const EditState& now, int key)
     // The entry took something out for the character: decide on what was
     // shown when the key went down.
     const EditState base = now.text == m_shown.text ? now : m_shown;
-    const EditOutcome r = m_rule->Type(base, key);
+    EditOutcome r = m_rule->Type(base, key);
     if (!r.bTaken)
         return Keep(base);
+    if (m_rule->IsPlainText() && now.text != base.text) {
+        // Where the entry puts it (an overwriting entry replaces).
+        const EditOutcome atEntry = m_rule->Type(now, key);
+        if (atEntry.bTaken)
+            r = atEntry;
+    }
     return Keep(EditState{r.text, r.nCaret, r.nCaret});
 }
 

@@ -56,6 +56,12 @@ public:
     // the change began).
     virtual EditOutcome Change(const std::wstring& before, const std::wstring& after, int nCaretAfter) const;
 
+    // A plain text (the number boxes) takes a typed character where the
+    // entry puts it, after the entry took out the selection or, overwriting,
+    // the character at the caret; a shaped text (the default) decides the
+    // character on the text and selection shown when the key went down.
+    virtual bool IsPlainText() const { return false; }
+
     // A text set by the program, in shape.
     std::wstring Fit(const std::wstring& text) const { return Normalize(text, 0).text; }
 
