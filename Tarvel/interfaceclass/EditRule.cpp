@@ -57,12 +57,9 @@ EditOutcome CEditRule::Removed(const EditState& s, int key) const
     return Normalize(out, from);
 }
 
-EditOutcome CEditRule::Change(const std::wstring& before, const std::wstring& after, int nCaretAfter) const
+EditStretch EditChangedStretch(const std::wstring& before, const std::wstring& after, int nCaretAfter)
 {
-    if (after == before)
-        return EditOutcome{false, before, Clamp(nCaretAfter, 0, static_cast<int>(before.size()))};
-    // The changed stretch: what lies between the common start (not past the
-    // caret) and the common end of the two texts.
+    // Between the common start (not past the caret) and the common end.
     const size_t limit = static_cast<size_t>(std::max(nCaretAfter, 0));
     size_t head = 0;
     while (head < limit && head < before.size() && head < after.size() && before[head] == after[head])
@@ -71,14 +68,20 @@ EditOutcome CEditRule::Change(const std::wstring& before, const std::wstring& af
     while (tail < before.size() - head && tail < after.size() - head &&
            before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
         ++tail;
-    const int from = static_cast<int>(head);
-    const int to = static_cast<int>(before.size() - tail);
-    const std::wstring inserted = after.substr(head, after.size() - tail - head);
-    if (inserted.empty()) {
-        const std::wstring out = before.substr(0, head) + before.substr(before.size() - tail);
-        return Normalize(out, from);
+    return EditStretch{static_cast<int>(head), static_cast<int>(before.size() - tail),
+                       after.substr(head, after.size() - tail - head)};
+}
+
+EditOutcome CEditRule::Change(const std::wstring& before, const std::wstring& after, int nCaretAfter) const
+{
+    if (after == before)
+        return EditOutcome{false, before, Clamp(nCaretAfter, 0, static_cast<int>(before.size()))};
+    const EditStretch st = EditChangedStretch(before, after, nCaretAfter);
+    if (st.inserted.empty()) {
+        const std::wstring out = before.substr(0, static_cast<size_t>(st.nFrom)) + before.substr(static_cast<size_t>(st.nTo));
+        return Normalize(out, st.nFrom);
     }
-    return Paste(EditState{before, from, to}, inserted);
+    return Paste(EditState{before, st.nFrom, st.nTo}, st.inserted);
 }
 
 CEditKeeper::CEditKeeper(std::unique_ptr<CEditRule> rule) : m_rule(std::move(rule))

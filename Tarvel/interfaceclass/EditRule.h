@@ -34,6 +34,16 @@ struct EditOutcome {
     int nCaret = 0;
 };
 
+// What a change replaced: the characters [nFrom, nTo) of the text before
+// became `inserted`. The common start is not counted past the caret the
+// entry left (this tells which of two equal characters went).
+struct EditStretch {
+    int nFrom = 0;
+    int nTo = 0;
+    std::wstring inserted;
+};
+EditStretch EditChangedStretch(const std::wstring& before, const std::wstring& after, int nCaretAfter);
+
 class CEditRule {
 public:
     virtual ~CEditRule() = default;

@@ -156,21 +156,10 @@ HexMaskEdit CHexMask::Change(const std::wstring& before, const std::wstring& aft
     const std::wstring cur = Fit(before);
     if (after == cur)
         return HexMaskEdit{false, cur, std::max(0, std::min(nCaretAfter, GetLength()))};
-    // The changed stretch: what lies between the common start (not past the
-    // caret) and the common end of the two texts.
-    const size_t limit = static_cast<size_t>(std::max(nCaretAfter, 0));
-    size_t head = 0;
-    while (head < limit && head < cur.size() && head < after.size() && cur[head] == after[head])
-        ++head;
-    size_t tail = 0;
-    while (tail < cur.size() - head && tail < after.size() - head &&
-           cur[cur.size() - 1 - tail] == after[after.size() - 1 - tail])
-        ++tail;
-    const int from = static_cast<int>(head);
-    const int to = static_cast<int>(cur.size() - tail);
-    const std::wstring inserted = after.substr(head, after.size() - tail - head);
-    HexMaskEdit r = inserted.empty() ? HexMaskEdit{true, Cleared(cur, from, to), from}
-                                     : Paste(cur, from, to, inserted);
+    const EditStretch st = EditChangedStretch(cur, after, nCaretAfter);
+    const int from = st.nFrom;
+    HexMaskEdit r = st.inserted.empty() ? HexMaskEdit{true, Cleared(cur, from, st.nTo), from}
+                                        : Paste(cur, from, st.nTo, st.inserted);
     if (!r.bChanged)
         r = HexMaskEdit{true, cur, from}; // back to the text as it was
     return r;

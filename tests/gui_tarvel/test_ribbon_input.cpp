@@ -416,8 +416,9 @@ TEST_F(RibbonInputTest, TypedBaudRateReachesTheAdapterAndKeepsTheChosenEntry)
 // Keys typed into the two-digit hexadecimal boxes: a digit goes in at the
 // caret and pushes the rest right, letters become upper case, a selection
 // typed over takes the digit and "0"s, Delete's gap is filled with "0",
-// Backspace and anything but a hexadecimal digit change nothing, a paste
-// keeps its hexadecimal digits.
+// a paste keeps its hexadecimal digits; Backspace, anything but a
+// hexadecimal digit and a paste without one change nothing, the selection
+// included.
 TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
 {
     struct Case {
@@ -427,6 +428,7 @@ TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
         std::vector<std::string> keys;
         const char* pText;
         long nCaret;
+        long nSelEnd = -1; // the end of the selection afterwards; -1: a caret only
     };
     const Case cases[] = {
         {true, "FF", nullptr, {"Home", "1"}, "1F", 1},
@@ -445,6 +447,16 @@ TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
         {true, "AB", "3c", {"ctrl+a", "ctrl+v"}, "3C", 2},
         {true, "AB", "x7", {"Home", "ctrl+v"}, "7A", 1},
         {false, "AB", "5", {"End", "shift+Left", "shift+Insert"}, "A5", 2},
+        // refused over a selection: text and selection stay
+        {true, "55", "zz", {"ctrl+a", "ctrl+v"}, "55", 0, 2},
+        {true, "55", " -", {"ctrl+a", "shift+Insert"}, "55", 0, 2},
+        {true, "55", nullptr, {"ctrl+a", "g"}, "55", 0, 2},
+        {true, "55", nullptr, {"ctrl+a", "space", "minus", "G"}, "55", 0, 2},
+        {true, "55", nullptr, {"ctrl+a", "BackSpace"}, "55", 0, 2},
+        {false, "AB", nullptr, {"Home", "shift+Right", "z"}, "AB", 0, 1},
+        {false, "AB", nullptr, {"End", "shift+Left", "space"}, "AB", 1, 2},
+        {false, "AB", "xyz", {"End", "shift+Left", "ctrl+v"}, "AB", 1, 2},
+        {false, "AB", "x-", {"Home", "ctrl+v"}, "AB", 0},
         // GTK's overwrite mode (Insert) changes nothing of the rules.
         {true, "FF", nullptr, {"Insert", "Home", "1", "Insert"}, "1F", 1},
         {true, "AB", nullptr, {"Insert", "End", "shift+Left", "c", "Insert"}, "AC", 2},
@@ -467,7 +479,7 @@ TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
         long from = -1, to = -1;
         pBox->GetSelection(&from, &to);
         EXPECT_EQ(from, c.nCaret);
-        EXPECT_EQ(to, c.nCaret);
+        EXPECT_EQ(to, c.nSelEnd < 0 ? c.nCaret : c.nSelEnd);
     }
 }
 
@@ -493,62 +505,10 @@ std::set<std::string> TracedIDs(CMainFrame* frame)
 }
 
 // A key or a paste that brings no hexadecimal digit changes nothing in a
-// filter box: its text, selection and caret stay, and so does the filter
-// that the box gives when it is switched.
-TEST_F(RibbonInputTest, RefusedKeysAndPastesLeaveTheFilterBoxesAsTheyWere)
+// filter box, and so the filter that the boxes give when it is switched is
+// the one typed before.
+TEST_F(RibbonInputTest, RefusedKeysAndPastesLeaveTheFilterAsTyped)
 {
-    struct Case {
-        bool bMask; // the mask box, else the identifier box
-        const char* pStart;
-        long nFrom, nTo; // the selection made with the keyboard; -1: ctrl+a
-        const char* pClipboard;
-        std::vector<std::string> keys;
-    };
-    const Case cases[] = {
-        {true, "55", -1, -1, "zz", {"ctrl+v"}},
-        {true, "55", -1, -1, " -", {"shift+Insert"}},
-        {true, "55", -1, -1, nullptr, {"g"}},
-        {true, "55", -1, -1, nullptr, {"space", "minus", "G"}},
-        {true, "55", -1, -1, nullptr, {"BackSpace"}},
-        {false, "AB", 0, 1, nullptr, {"z"}},
-        {false, "AB", 1, 2, nullptr, {"space"}},
-        {false, "AB", 1, 2, "xyz", {"ctrl+v"}},
-        {false, "AB", 0, 0, "x-", {"ctrl+v"}},
-    };
-    for (const Case& c : cases) {
-        std::string keys;
-        for (const std::string& k : c.keys)
-            keys += k + " ";
-        SCOPED_TRACE(std::string(c.bMask ? "mask " : "id ") + c.pStart + ": " + keys);
-        CXTPControlMaskEdit* pBox = c.bMask ? frame->m_pEditFilterMask : frame->m_pEditFilterID;
-        pBox->SetEditText(c.pStart);
-        if (c.pClipboard && wxTheClipboard->Open()) {
-            wxTheClipboard->SetData(new wxTextDataObject(c.pClipboard));
-            wxTheClipboard->Close();
-        }
-        XiClickAt(pBox);
-        long nFrom = c.nFrom, nTo = c.nTo;
-        if (c.nFrom < 0) {
-            XiKey("ctrl+a");
-            nFrom = 0;
-            nTo = 2;
-        } else {
-            XiKey("Home");
-            for (long i = 0; i < c.nFrom; ++i)
-                XiKey("Right");
-            for (long i = c.nFrom; i < c.nTo; ++i)
-                XiKey("shift+Right");
-        }
-        for (const std::string& k : c.keys)
-            ASSERT_TRUE(XiKey(k));
-        EXPECT_EQ(pBox->GetValue(), c.pStart);
-        long from = -1, to = -1;
-        pBox->GetSelection(&from, &to);
-        EXPECT_EQ(from, nFrom);
-        EXPECT_EQ(to, nTo);
-    }
-
-    // The filter read from the boxes after refused input is the one typed.
     const uint8_t ids[] = {0x01, 0x13, 0x23, 0x10, 0x3C};
     linsim_set_traffic(1000, ids, 5, 8);
     Key("F5", 1);
