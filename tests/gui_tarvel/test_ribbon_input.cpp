@@ -475,7 +475,7 @@ TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
         XiClickAt(pBox);
         for (const std::string& k : c.keys)
             ASSERT_TRUE(XiKey(k));
-        EXPECT_EQ(pBox->GetValue(), c.pText);
+        EXPECT_EQ(pBox->GetValue().ToStdString(), c.pText);
         long from = -1, to = -1;
         pBox->GetSelection(&from, &to);
         EXPECT_EQ(from, c.nCaret);
@@ -526,8 +526,8 @@ TEST_F(RibbonInputTest, RefusedKeysAndPastesLeaveTheFilterAsTyped)
     XiKey("ctrl+a");
     XiKey("space");
     XiKey("shift+Insert");
-    ASSERT_EQ(frame->m_pEditFilterMask->GetValue(), "0F");
-    ASSERT_EQ(frame->m_pEditFilterID->GetValue(), "03");
+    EXPECT_EQ(frame->m_pEditFilterMask->GetValue().ToStdString(), "0F");
+    EXPECT_EQ(frame->m_pEditFilterID->GetValue().ToStdString(), "03");
     XiKey("ctrl+f");
     EXPECT_TRUE(frame->m_pCheckFilter->GetValue());
     EXPECT_EQ(TracedIDs(frame), (std::set<std::string>{"0x13", "0x23"}));

@@ -402,7 +402,7 @@ TEST_P(MorwickRefusedInputTest, FieldUnchangedThenSent)
     if (c.clipboard)
         SetClipboardText(c.clipboard);
     Keys(c.keys);
-    EXPECT_EQ(edit->GetValue(), starts[c.edit]);
+    EXPECT_EQ(edit->GetValue().ToStdString(), starts[c.edit]);
     edit->GetSelection(&selFrom, &selTo);
     EXPECT_EQ(selFrom, from);
     EXPECT_EQ(selTo, to);
