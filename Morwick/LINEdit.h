@@ -1,20 +1,19 @@
 // The three frame-field edits of the demonstration dialog: thin text
-// controls over the typing rules of LINEditRules.h.
+// controls over the rules of LINEditRules.h.
 #ifndef MORWICK_LINEDIT_H
 #define MORWICK_LINEDIT_H
 
-#include <wx/textctrl.h>
-
 #include "LINEditRules.h"
+#include "RuleEdit.h"
 
 class wxMenu;
 
-// Common part: filters typed characters and, for the identifier and the
-// data, puts the text back into its finished form after every change
-// (typing, paste, cut, delete). The edits always insert: the Insert key
-// does not switch them to overwriting, which would remove the character
-// after the caret before the rules see the typed one.
-class CLINEditBase : public wxTextCtrl {
+// Common part: typed characters, pastes and every other change (cut,
+// delete, a drop) go through the edit's rule, which keeps the identifier and
+// the data in their finished form; a refused key or a paste without a
+// character the edit takes changes nothing. The edits always insert: the
+// Insert key does not switch them to overwriting.
+class CLINEditBase : public CRuleEdit {
 public:
     CLINEditBase(LinEditKind kind, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);
 
@@ -25,20 +24,13 @@ public:
     wxMenu* CreateEditMenu();
 
 protected:
-    void OnChar(wxKeyEvent& event);
     void OnKeyDown(wxKeyEvent& event);
-    void OnTextChanged(wxCommandEvent& event);
     void OnContextMenu(wxContextMenuEvent& event);
     void OnEditMenu(wxCommandEvent& event);
 
 private:
-    // What a typed character does. Returns whether the character was taken.
-    bool TypeChar(int ch);
-    void Apply(const LinEditText& t);
     // Leaves the native entry's overwrite mode, if anything switched it on.
     void KeepInsertMode();
-
-    LinEditKind m_kind;
 };
 
 class CLINIDEdit : public CLINEditBase {

@@ -157,3 +157,53 @@ bool LinEditTypeChar(LinEditKind kind, const std::string& text, int selStart, in
     out = LinEditNormalize(kind, typed.text, typed.caret);
     return true;
 }
+
+namespace {
+
+// The edits' texts are ASCII; anything else becomes a character that no
+// rule takes.
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t c : text)
+        out.push_back(c >= 0 && c < 0x80 ? static_cast<char>(c) : '?');
+    return out;
+}
+
+std::wstring Widen(const std::string& text)
+{
+    return std::wstring(text.begin(), text.end());
+}
+
+EditOutcome Taken(const LinEditText& t)
+{
+    return EditOutcome{true, Widen(t.text), t.caret};
+}
+
+} // namespace
+
+EditOutcome CLinEditRule::Type(const EditState& s, int key) const
+{
+    const EditOutcome refused{false, s.text, std::min(s.nFrom, s.nTo)};
+    if (key == EDIT_KEY_DELETE)
+        return Removed(s, key);
+    if (key <= 0 || key >= 0x80)
+        return refused;
+    const std::string text = Narrow(s.text);
+    if (m_kind == LinEditKind::Dlc) {
+        const LinCharAction a = LinDlcEditChar(text, s.nFrom, s.nTo, key);
+        return a.bPass ? Taken(LinEditInsert(text, a.selStart, a.selEnd, key)) : refused;
+    }
+    LinEditText out;
+    if (!LinEditTypeChar(m_kind, text, s.nFrom, s.nTo, key, out))
+        return refused;
+    return Taken(out);
+}
+
+EditOutcome CLinEditRule::Normalize(const std::wstring& text, int nCaret) const
+{
+    EditOutcome r = Taken(LinEditNormalize(m_kind, Narrow(text), nCaret));
+    r.nCaret = Clamp(r.nCaret, 0, static_cast<int>(r.text.size()));
+    return r;
+}

@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "EditRule.h"
+
 // The character code of backspace.
 constexpr int LIN_KEY_BACKSPACE = 8;
 
@@ -68,5 +70,20 @@ bool LinEditTypeChar(LinEditKind kind, const std::string& text, int selStart, in
                      LinEditText& out);
 // The normalisation of one kind (the length edit has none: unchanged).
 LinEditText LinEditNormalize(LinEditKind kind, const std::string& text, int caret);
+
+// The rule of one of the three edits (EditRule.h): a character as above,
+// Delete as the entry does it followed by the normalisation, a paste typed
+// character by character (so the length edit takes only "0" to "8" from it),
+// and a paste or a key that brings nothing the edit takes changes nothing.
+class CLinEditRule : public CEditRule {
+public:
+    explicit CLinEditRule(LinEditKind kind) : m_kind(kind) {}
+
+    EditOutcome Type(const EditState& s, int key) const override;
+    EditOutcome Normalize(const std::wstring& text, int nCaret) const override;
+
+private:
+    LinEditKind m_kind;
+};
 
 #endif

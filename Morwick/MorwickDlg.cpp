@@ -330,9 +330,10 @@ void CMorwickDlg::OnBnClickedSend()
 {
     if (!m_device->IsOpen())
         return;
-    // A length that does not pass its check sends nothing.
-    if (!UpdateData(true))
-        return;
+    // A length that does not pass its check has been told; the frame still
+    // goes, with the last accepted length and the fields read before it
+    // (the data keeps its last accepted text too).
+    UpdateData(true);
     m_device->Send(MorwickBuildFrame(m_strId, m_nDataLen, m_strData));
 }
 

@@ -98,8 +98,38 @@ MaskEditResult MaskEditPaste(const std::wstring& text, int nSelStart, int nSelEn
     const int start = Clamp(nSelStart, 0, len);
     const int end = Clamp(nSelEnd, start, len);
     const std::wstring digits = MaskEditCleanHex(pasted);
+    if (digits.empty())
+        return MaskEditResult{false, text, start};
     std::wstring joined = text.substr(0, static_cast<size_t>(start)) + digits + text.substr(static_cast<size_t>(end));
     MaskEditResult r = MaskEditRepair(joined, start + static_cast<int>(digits.size()), nDigits);
     r.bChanged = true;
     return r;
+}
+
+namespace {
+
+EditOutcome Outcome(const MaskEditResult& r)
+{
+    return EditOutcome{r.bChanged, r.text, r.nCaret};
+}
+
+} // namespace
+
+EditOutcome CMaskEditRule::Type(const EditState& s, int key) const
+{
+    if (key == EDIT_KEY_DELETE)
+        return Removed(s, key);
+    return Outcome(MaskEditChar(s.text, s.nFrom, s.nTo, key, m_nDigits));
+}
+
+EditOutcome CMaskEditRule::Paste(const EditState& s, const std::wstring& pasted) const
+{
+    return Outcome(MaskEditPaste(s.text, s.nFrom, s.nTo, pasted, m_nDigits));
+}
+
+EditOutcome CMaskEditRule::Normalize(const std::wstring& text, int nCaret) const
+{
+    MaskEditResult r = MaskEditRepair(text, nCaret, m_nDigits);
+    r.bChanged = true;
+    return Outcome(r);
 }

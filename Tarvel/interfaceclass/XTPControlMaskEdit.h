@@ -1,18 +1,18 @@
 // Small box of a fixed number of hexadecimal digits (two for the ribbon's
 // filter boxes): typed digits go in at the caret, the text never grows or
 // shrinks, letters become upper case, and any other change is repaired at
-// once (the rules themselves are in MaskEdit.h).
+// once; a key or a paste that brings no digit changes nothing (the rules
+// themselves are in MaskEdit.h).
 #ifndef TARVEL_INTERFACECLASS_XTPCONTROLMASKEDIT_H
 #define TARVEL_INTERFACECLASS_XTPCONTROLMASKEDIT_H
 
 #include <wx/wx.h>
 
-#include <string>
+#include "RuleEdit.h"
 
-// The clipboard's text, or "" when it holds none (the hex boxes' paste).
-wxString ClipboardText();
+class CMaskEditRule;
 
-class CXTPControlMaskEdit : public wxTextCtrl {
+class CXTPControlMaskEdit : public CRuleEdit {
 public:
     enum { DEFAULT_DIGITS = 2 };
 
@@ -26,16 +26,10 @@ public:
 
     // Number of digits (greater than 0); the text is repaired to it.
     void SetDigits(int nDigits);
-    int GetDigits() const { return m_nDigits; }
+    int GetDigits() const;
 
 private:
-    void OnChar(wxKeyEvent& event);
-    void OnText(wxCommandEvent& event);
-    void OnPaste(wxClipboardTextEvent& event);
-    void Repair();
-    void Put(const std::wstring& text, int nCaret, bool bNotify);
-
-    int m_nDigits;
+    CMaskEditRule& MaskRule();
 };
 
 #endif

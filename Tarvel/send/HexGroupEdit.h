@@ -3,15 +3,15 @@
 // Backspace and Delete give a position back to the placeholder "_", and the
 // text never leaves the mask's form (the rules are CHexMask's). Typed,
 // pasted and deleted text is placed by the edit itself, never by the entry,
-// so the entry's overwrite mode changes nothing.
+// so the entry's overwrite mode changes nothing; a refused key or paste
+// leaves text and selection as they were.
 #ifndef TARVEL_SEND_HEXGROUPEDIT_H
 #define TARVEL_SEND_HEXGROUPEDIT_H
 
-#include <wx/textctrl.h>
-
 #include "HexMask.h"
+#include "RuleEdit.h"
 
-class CHexGroupEdit : public wxTextCtrl {
+class CHexGroupEdit : public CRuleEdit {
 public:
     CHexGroupEdit(wxWindow* parent, wxWindowID id, int nGroups, const wxString& text,
                   const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize);
@@ -21,21 +21,8 @@ public:
     void SetEditText(const wxString& text);
     int GetGroups() const { return m_nGroups; }
 
-protected:
-    // Every text the program sets is fitted to the mask; the selection stays.
-    void DoSetValue(const wxString& value, int flags) override;
-
 private:
-    void OnKeyDown(wxKeyEvent& event);
-    void OnChar(wxKeyEvent& event);
-    void OnText(wxCommandEvent& event);
-    void OnPaste(wxClipboardTextEvent& event);
-    // Shows the result of an action and tells the owner.
-    void Apply(const HexMaskEdit& r);
-
     int m_nGroups;
-    CHexMask m_mask;
-    std::wstring m_strShown; // the text as the edit last left it
 };
 
 #endif

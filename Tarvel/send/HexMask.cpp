@@ -156,22 +156,69 @@ HexMaskEdit CHexMask::Change(const std::wstring& before, const std::wstring& aft
     const std::wstring cur = Fit(before);
     if (after == cur)
         return HexMaskEdit{false, cur, std::max(0, std::min(nCaretAfter, GetLength()))};
-    // The changed stretch: what lies between the common start (not past the
-    // caret) and the common end of the two texts.
-    const size_t limit = static_cast<size_t>(std::max(nCaretAfter, 0));
-    size_t head = 0;
-    while (head < limit && head < cur.size() && head < after.size() && cur[head] == after[head])
-        ++head;
-    size_t tail = 0;
-    while (tail < cur.size() - head && tail < after.size() - head &&
-           cur[cur.size() - 1 - tail] == after[after.size() - 1 - tail])
-        ++tail;
-    const int from = static_cast<int>(head);
-    const int to = static_cast<int>(cur.size() - tail);
-    const std::wstring inserted = after.substr(head, after.size() - tail - head);
-    HexMaskEdit r = inserted.empty() ? HexMaskEdit{true, Cleared(cur, from, to), from}
-                                     : Paste(cur, from, to, inserted);
+    const EditStretch st = EditChangedStretch(cur, after, nCaretAfter);
+    const int from = st.nFrom;
+    HexMaskEdit r = st.inserted.empty() ? HexMaskEdit{true, Cleared(cur, from, st.nTo), from}
+                                        : Paste(cur, from, st.nTo, st.inserted);
     if (!r.bChanged)
         r = HexMaskEdit{true, cur, from}; // back to the text as it was
     return r;
+}
+
+namespace {
+
+EditOutcome Outcome(const HexMaskEdit& r)
+{
+    return EditOutcome{r.bChanged, r.text, r.nCaret};
+}
+
+bool AllDigits(const std::wstring& text)
+{
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+} // namespace
+
+EditOutcome CHexMaskRule::Type(const EditState& s, int key) const
+{
+    if (key == EDIT_KEY_BACKSPACE)
+        return Outcome(m_mask.Backspace(s.text, s.nFrom, s.nTo));
+    if (key == EDIT_KEY_DELETE)
+        return Outcome(m_mask.Delete(s.text, s.nFrom, s.nTo));
+    return Outcome(m_mask.Type(s.text, s.nFrom, s.nTo, key));
+}
+
+EditOutcome CHexMaskRule::Paste(const EditState& s, const std::wstring& pasted) const
+{
+    return Outcome(m_mask.Paste(s.text, s.nFrom, s.nTo, pasted));
+}
+
+EditOutcome CHexMaskRule::Normalize(const std::wstring& text, int nCaret) const
+{
+    return EditOutcome{true, m_mask.Fit(text), std::max(0, std::min(nCaret, m_mask.GetLength()))};
+}
+
+EditOutcome CHexMaskRule::Change(const std::wstring& before, const std::wstring& after, int nCaretAfter) const
+{
+    return Outcome(m_mask.Change(before, after, nCaretAfter));
+}
+
+EditOutcome CNumberRule::Type(const EditState& s, int key) const
+{
+    if (key == EDIT_KEY_BACKSPACE || key == EDIT_KEY_DELETE)
+        return Removed(s, key);
+    if (key < '0' || key > '9')
+        return EditOutcome{false, s.text, std::min(s.nFrom, s.nTo)};
+    return Paste(s, std::wstring(1, static_cast<wchar_t>(key)));
+}
+
+EditOutcome CNumberRule::Paste(const EditState& s, const std::wstring& pasted) const
+{
+    const int len = static_cast<int>(s.text.size());
+    const int from = std::max(0, std::min(std::min(s.nFrom, s.nTo), len));
+    const int to = std::max(from, std::min(std::max(s.nFrom, s.nTo), len));
+    if (pasted.empty() || !AllDigits(pasted))
+        return EditOutcome{false, s.text, from};
+    const std::wstring out = s.text.substr(0, static_cast<size_t>(from)) + pasted + s.text.substr(static_cast<size_t>(to));
+    return EditOutcome{true, out, from + static_cast<int>(pasted.size())};
 }

@@ -10,6 +10,9 @@
 #define TARVEL_SEND_HEXMASK_H
 
 #include <string>
+#include <utility>
+
+#include "EditRule.h"
 
 // What an action makes of the text: bChanged false means the action is
 // refused and nothing changes, not even the caret.
@@ -69,6 +72,33 @@ private:
     std::wstring Cleared(const std::wstring& text, int nFrom, int nTo) const;
 
     std::wstring m_strMask;
+};
+
+// The mask as the rule of an edit (EditRule.h): Backspace and Delete give
+// positions back to the placeholder, typed and pasted text as above, and a
+// change the entry made by itself is read by Change.
+class CHexMaskRule : public CEditRule {
+public:
+    explicit CHexMaskRule(CHexMask mask) : m_mask(std::move(mask)) {}
+    const CHexMask& GetMask() const { return m_mask; }
+
+    EditOutcome Type(const EditState& s, int key) const override;
+    EditOutcome Paste(const EditState& s, const std::wstring& pasted) const override;
+    EditOutcome Normalize(const std::wstring& text, int nCaret) const override;
+    EditOutcome Change(const std::wstring& before, const std::wstring& after, int nCaretAfter) const override;
+
+private:
+    CHexMask m_mask;
+};
+
+// The rule of the send dialog's number boxes: decimal digits only. A typed
+// character other than a digit is refused, and so is a paste or a drop
+// that would bring anything but digits.
+class CNumberRule : public CEditRule {
+public:
+    bool IsPlainText() const override { return true; }
+    EditOutcome Type(const EditState& s, int key) const override;
+    EditOutcome Paste(const EditState& s, const std::wstring& pasted) const override;
 };
 
 #endif

@@ -3,6 +3,7 @@
 // after paste and delete.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "LINEditRules.h"
@@ -143,5 +144,77 @@ TEST(DataTyping, AlwaysFinished)
         }
     }
 }
+
+// The edits' rules as the edit windows use them: a refused key or a paste
+// with nothing the field takes changes nothing, whatever is selected, also
+// when the entry has already taken the selection out for the character.
+struct InputCase {
+    const char* name;
+    LinEditKind kind;
+    const char* text;
+    int selStart, selEnd;
+    int key;             // 0: a paste of `pasted`
+    const char* pasted;
+    const char* result;  // the text afterwards
+    int from, to;        // the selection afterwards
+};
+
+const InputCase kInputCases[] = {
+    // refused: text and selection stay
+    {"IdAllSelectedG", LinEditKind::Id, "01", 0, 2, 'g', "", "01", 0, 2},
+    {"IdAllSelectedSpace", LinEditKind::Id, "01", 0, 2, ' ', "", "01", 0, 2},
+    {"IdFirstSelectedG", LinEditKind::Id, "01", 0, 1, 'g', "", "01", 0, 1},
+    {"IdAllSelectedPasteZz", LinEditKind::Id, "01", 0, 2, 0, "zz", "01", 0, 2},
+    {"IdCaretAtEndPasteDigits", LinEditKind::Id, "01", 2, 2, 0, "AB", "01", 2, 2},
+    {"DataAllSelectedG", LinEditKind::Data, kDefault, 0, 23, 'g', "", kDefault, 0, 23},
+    {"Data22SelectedZ", LinEditKind::Data, kDefault, 3, 5, 'z', "", kDefault, 3, 5},
+    {"Data22SelectedSpace", LinEditKind::Data, kDefault, 3, 5, ' ', "", kDefault, 3, 5},
+    {"DataAllSelectedPasteXyz", LinEditKind::Data, kDefault, 0, 23, 0, "xyz", kDefault, 0, 23},
+    {"Data22SelectedPasteBlanks", LinEditKind::Data, kDefault, 3, 5, 0, " - ", kDefault, 3, 5},
+    {"DlcAllSelectedA", LinEditKind::Dlc, "8", 0, 1, 'a', "", "8", 0, 1},
+    {"DlcAllSelected9", LinEditKind::Dlc, "8", 0, 1, '9', "", "8", 0, 1},
+    {"DlcAllSelectedMinus", LinEditKind::Dlc, "8", 0, 1, '-', "", "8", 0, 1},
+    {"DlcAllSelectedPaste9", LinEditKind::Dlc, "8", 0, 1, 0, "9", "8", 0, 1},
+    {"DlcCaretPasteLetters", LinEditKind::Dlc, "3", 1, 1, 0, "x-", "3", 1, 1},
+    // taken
+    {"DlcAllSelectedPaste4a", LinEditKind::Dlc, "8", 0, 1, 0, "4a", "4", 1, 1},
+    {"DlcCaretPaste9Then2", LinEditKind::Dlc, "", 0, 0, 0, "92", "2", 1, 1},
+    {"IdAllSelectedPasteZ5", LinEditKind::Id, "01", 0, 2, 0, "z5", "50", 1, 1},
+    {"IdAllSelectedPasteAbc", LinEditKind::Id, "01", 0, 2, 0, "ABC", "AB", 2, 2},
+    {"Data22SelectedPasteX7y", LinEditKind::Data, kDefault, 3, 5, 0, "x7y", "11 73 34 45 56 67 78 80", 4, 4},
+    {"DataAtStartPasteGroups", LinEditKind::Data, kDefault, 0, 0, 0, "AA BB", "AA BB 11 22 33 44 55 66", 5, 5},
+    {"DataAllSelectedDelete", LinEditKind::Data, kDefault, 0, 23, EDIT_KEY_DELETE, "", "00 00 00 00 00 00 00 00", 0, 0},
+    {"IdDeleteAtStart", LinEditKind::Id, "01", 0, 0, EDIT_KEY_DELETE, "", "10", 0, 0},
+};
+
+std::wstring W(const char* p)
+{
+    return std::wstring(p, p + std::char_traits<char>::length(p));
+}
+
+class InputTest : public testing::TestWithParam<InputCase> {};
+
+TEST_P(InputTest, ThroughTheKeeper)
+{
+    const InputCase& c = GetParam();
+    const EditState shown{W(c.text), c.selStart, c.selEnd};
+    CEditKeeper keeper(std::make_unique<CLinEditRule>(c.kind));
+    keeper.Show(shown);
+    EditState r;
+    if (c.key) {
+        // The entry took the selection out before the character arrived.
+        std::wstring now = shown.text;
+        now.erase(c.selStart, c.selEnd - c.selStart);
+        r = keeper.Type(EditState{now, c.selStart, c.selStart}, c.key);
+    } else {
+        r = keeper.Paste(shown, W(c.pasted));
+    }
+    EXPECT_EQ(std::string(r.text.begin(), r.text.end()), c.result);
+    EXPECT_EQ(r.nFrom, c.from);
+    EXPECT_EQ(r.nTo, c.to);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, InputTest, testing::ValuesIn(kInputCases),
+                         [](const testing::TestParamInfo<InputCase>& i) { return std::string(i.param.name); });
 
 } // namespace

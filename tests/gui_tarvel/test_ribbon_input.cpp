@@ -416,8 +416,9 @@ TEST_F(RibbonInputTest, TypedBaudRateReachesTheAdapterAndKeepsTheChosenEntry)
 // Keys typed into the two-digit hexadecimal boxes: a digit goes in at the
 // caret and pushes the rest right, letters become upper case, a selection
 // typed over takes the digit and "0"s, Delete's gap is filled with "0",
-// Backspace and anything but a hexadecimal digit change nothing, a paste
-// keeps its hexadecimal digits.
+// a paste keeps its hexadecimal digits; Backspace, anything but a
+// hexadecimal digit and a paste without one change nothing, the selection
+// included.
 TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
 {
     struct Case {
@@ -427,6 +428,7 @@ TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
         std::vector<std::string> keys;
         const char* pText;
         long nCaret;
+        long nSelEnd = -1; // the end of the selection afterwards; -1: a caret only
     };
     const Case cases[] = {
         {true, "FF", nullptr, {"Home", "1"}, "1F", 1},
@@ -444,8 +446,17 @@ TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
         {false, "AB", nullptr, {"ctrl+a", "Delete"}, "00", 0},
         {true, "AB", "3c", {"ctrl+a", "ctrl+v"}, "3C", 2},
         {true, "AB", "x7", {"Home", "ctrl+v"}, "7A", 1},
-        {false, "AB", "zz", {"ctrl+a", "ctrl+v"}, "00", 0},
         {false, "AB", "5", {"End", "shift+Left", "shift+Insert"}, "A5", 2},
+        // refused over a selection: text and selection stay
+        {true, "55", "zz", {"ctrl+a", "ctrl+v"}, "55", 0, 2},
+        {true, "55", " -", {"ctrl+a", "shift+Insert"}, "55", 0, 2},
+        {true, "55", nullptr, {"ctrl+a", "g"}, "55", 0, 2},
+        {true, "55", nullptr, {"ctrl+a", "space", "minus", "G"}, "55", 0, 2},
+        {true, "55", nullptr, {"ctrl+a", "BackSpace"}, "55", 0, 2},
+        {false, "AB", nullptr, {"Home", "shift+Right", "z"}, "AB", 0, 1},
+        {false, "AB", nullptr, {"End", "shift+Left", "space"}, "AB", 1, 2},
+        {false, "AB", "xyz", {"End", "shift+Left", "ctrl+v"}, "AB", 1, 2},
+        {false, "AB", "x-", {"Home", "ctrl+v"}, "AB", 0},
         // GTK's overwrite mode (Insert) changes nothing of the rules.
         {true, "FF", nullptr, {"Insert", "Home", "1", "Insert"}, "1F", 1},
         {true, "AB", nullptr, {"Insert", "End", "shift+Left", "c", "Insert"}, "AC", 2},
@@ -464,12 +475,66 @@ TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
         XiClickAt(pBox);
         for (const std::string& k : c.keys)
             ASSERT_TRUE(XiKey(k));
-        EXPECT_EQ(pBox->GetValue(), c.pText);
+        EXPECT_EQ(pBox->GetValue().ToStdString(), c.pText);
         long from = -1, to = -1;
         pBox->GetSelection(&from, &to);
         EXPECT_EQ(from, c.nCaret);
-        EXPECT_EQ(to, c.nCaret);
+        EXPECT_EQ(to, c.nSelEnd < 0 ? c.nCaret : c.nSelEnd);
     }
+}
+
+void TypeInto(CXTPControlMaskEdit* pBox, const char* pDigits)
+{
+    XiClickAt(pBox);
+    XiKey("ctrl+a");
+    XiType(pDigits);
+}
+
+// The identifiers of the frames the trace shows from now on.
+std::set<std::string> TracedIDs(CMainFrame* frame)
+{
+    // Rows of frames received before the switch are gone with the clear.
+    const uint32_t target = linsim_records_generated() + 10;
+    WaitFor([target] { return linsim_records_generated() >= target; });
+    frame->m_pTraceView->ClearList();
+    WaitFor([frame] { return frame->m_pTraceView->GetTraceCount() >= 40; }, 5000);
+    std::set<std::string> seen;
+    for (const CBUSTraceItem& r : TraceRows(frame))
+        seen.insert(r.m_strPID);
+    return seen;
+}
+
+// A key or a paste that brings no hexadecimal digit changes nothing in a
+// filter box, and so the filter that the boxes give when it is switched is
+// the one typed before.
+TEST_F(RibbonInputTest, RefusedKeysAndPastesLeaveTheFilterAsTyped)
+{
+    const uint8_t ids[] = {0x01, 0x13, 0x23, 0x10, 0x3C};
+    linsim_set_traffic(1000, ids, 5, 8);
+    Key("F5", 1);
+    TypeInto(frame->m_pEditFilterMask, "0f");
+    TypeInto(frame->m_pEditFilterID, "03");
+    if (wxTheClipboard->Open()) {
+        wxTheClipboard->SetData(new wxTextDataObject("zz"));
+        wxTheClipboard->Close();
+    }
+    XiClickAt(frame->m_pEditFilterMask);
+    XiKey("ctrl+a");
+    XiKey("ctrl+v");
+    XiKey("g");
+    XiClickAt(frame->m_pEditFilterID);
+    XiKey("ctrl+a");
+    XiKey("space");
+    XiKey("shift+Insert");
+    EXPECT_EQ(frame->m_pEditFilterMask->GetValue().ToStdString(), "0F");
+    EXPECT_EQ(frame->m_pEditFilterID->GetValue().ToStdString(), "03");
+    XiKey("ctrl+f");
+    EXPECT_TRUE(frame->m_pCheckFilter->GetValue());
+    EXPECT_EQ(TracedIDs(frame), (std::set<std::string>{"0x13", "0x23"}));
+    const t_LinOpInfo record = SavedRecord(frame);
+    EXPECT_EQ(record.byFilterMask, 0x0F);
+    EXPECT_EQ(record.byFilterID, 0x03);
+    Key("F6", 0);
 }
 
 // Mask and identifier typed into their boxes filter the trace once the
@@ -481,26 +546,11 @@ TEST_F(RibbonInputTest, TypedFilterValuesDecideWhatTheTraceShows)
     linsim_set_traffic(1000, ids, 5, 8);
     Key("F5", 1);
 
-    auto typeInto = [](CXTPControlMaskEdit* pBox, const char* pDigits) {
-        XiClickAt(pBox);
-        XiKey("ctrl+a");
-        XiType(pDigits);
-    };
-    auto tracedIDs = [this] {
-        // Rows of frames received before the switch are gone with the clear.
-        const uint32_t target = linsim_records_generated() + 10;
-        WaitFor([target] { return linsim_records_generated() >= target; });
-        frame->m_pTraceView->ClearList();
-        WaitFor([this] { return frame->m_pTraceView->GetTraceCount() >= 40; }, 5000);
-        std::set<std::string> seen;
-        for (const CBUSTraceItem& r : TraceRows(frame))
-            seen.insert(r.m_strPID);
-        return seen;
-    };
+    auto tracedIDs = [this] { return TracedIDs(frame); };
     wxCheckBox* pCheck = frame->m_pCheckFilter;
 
-    typeInto(frame->m_pEditFilterMask, "0f");
-    typeInto(frame->m_pEditFilterID, "03");
+    TypeInto(frame->m_pEditFilterMask, "0f");
+    TypeInto(frame->m_pEditFilterID, "03");
     ASSERT_EQ(frame->m_pEditFilterMask->GetValue(), "0F");
     ASSERT_EQ(frame->m_pEditFilterID->GetValue(), "03");
     XiKey("ctrl+f");
@@ -508,7 +558,7 @@ TEST_F(RibbonInputTest, TypedFilterValuesDecideWhatTheTraceShows)
     EXPECT_EQ(tracedIDs(), (std::set<std::string>{"0x13", "0x23"}));
 
     // Typed while on: the filter keeps 0F/03 until it is switched.
-    typeInto(frame->m_pEditFilterID, "10");
+    TypeInto(frame->m_pEditFilterID, "10");
     EXPECT_EQ(tracedIDs(), (std::set<std::string>{"0x13", "0x23"}));
     XiClickAt(pCheck, wxPoint(8, pCheck->GetClientSize().y / 2));
     EXPECT_FALSE(pCheck->GetValue());
@@ -519,8 +569,8 @@ TEST_F(RibbonInputTest, TypedFilterValuesDecideWhatTheTraceShows)
     EXPECT_EQ(tracedIDs(), (std::set<std::string>{"0x10"}));
 
     // Identifier FF: frames with any bit of the mask set.
-    typeInto(frame->m_pEditFilterMask, "30");
-    typeInto(frame->m_pEditFilterID, "ff");
+    TypeInto(frame->m_pEditFilterMask, "30");
+    TypeInto(frame->m_pEditFilterID, "ff");
     XiKey("ctrl+f");
     XiKey("ctrl+f");
     EXPECT_EQ(tracedIDs(), (std::set<std::string>{"0x13", "0x23", "0x10", "0x3C"}));

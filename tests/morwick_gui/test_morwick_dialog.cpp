@@ -169,15 +169,20 @@ TEST_F(MorwickDialogTest, FailuresAsTheUserSeesThem)
     EXPECT_EQ(messages.back(), U8("成功启动设备!"));
     EXPECT_EQ(linsim_baud(), 9600u);
 
-    // A length that does not pass stops the send.
+    // A length that does not pass is told; the frame goes with the last
+    // accepted length.
+    const std::vector<uint8_t> defaults = {0x44, 0x00, 0x01, 0x11, 0x22, 0x33, 0x44,
+                                           0x55, 0x66, 0x77, 0x88, 0xD7, 0x08};
     linsim_clear_log();
     dlg->m_editDlc->ChangeValue("9");
     Click(dlg->m_btnSend);
     EXPECT_EQ(messages.back(), U8("请输入一个 0 至 8 之间的整数。"));
+    EXPECT_EQ(LastWritten(0x44), defaults);
     dlg->m_editDlc->ChangeValue("");
     Click(dlg->m_btnSend);
     EXPECT_EQ(messages.back(), U8("请输入一个 0 至 255 之间的整数。"));
-    EXPECT_EQ(Written(0x44), 0);
+    EXPECT_EQ(Written(0x44), 2);
+    EXPECT_EQ(LastWritten(0x44), defaults);
 
     // Refused parameters.
     linsim_fail_writes(-1);
@@ -189,7 +194,7 @@ TEST_F(MorwickDialogTest, FailuresAsTheUserSeesThem)
     EXPECT_EQ(messages.size(), n);
     linsim_fail_writes(0);
     Pump(100);
-    EXPECT_EQ(dlg->m_wndList->GetTraceCount(), 0);
+    EXPECT_EQ(dlg->m_wndList->GetTraceCount(), 2); // the two frames sent after the length messages
 }
 
 TEST_F(MorwickDialogTest, SettingsKeptToTheNextStart)

@@ -216,6 +216,9 @@ struct EditCase {
     bool overwriteOn = false;
     // The clipboard's text before the keys (paste keys).
     const char* clipboard = nullptr;
+    // The message "发送" shows about the length (the frame still goes, with
+    // the last accepted length).
+    const char* message = nullptr;
 };
 
 const char* const D = "11 22 33 44 55 66 77 88";
@@ -234,7 +237,8 @@ const EditCase kEditCases[] = {
     {"IdOverwriteSelectAllTyped", ID, "01", -1, {"Insert", "F"}, "F0", 0xF0, 8, kDefaultData},
     {"IdDeleteAtStart", ID, "01", 0, {"Delete"}, "10", 0x10, 8, kDefaultData},
     // length
-    {"DlcOverwriteDigitAtStart", DLC, "8", 0, {"Insert", "5"}, "58", -1, -1, {}},
+    {"DlcOverwriteDigitAtStart", DLC, "8", 0, {"Insert", "5"}, "58", 0x01, 8, kDefaultData, false, nullptr,
+     "请输入一个 0 至 8 之间的整数。"},
     {"DlcOverwriteZeroAtStart", DLC, "8", 0, {"Insert", "0"}, "08", 0x01, 8, kDefaultData},
     {"DlcOverwriteBackspaceThenDigit", DLC, "8", 1, {"Insert", "BackSpace", "5"}, "5", 0x01, 5,
      {0x11, 0x22, 0x33, 0x44, 0x55, 0, 0, 0}},
@@ -266,6 +270,14 @@ const EditCase kEditCases[] = {
      {0xAB, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, false, "AB"},
     {"DataTypedRun", DATA, D, 0, {"Insert", "D", "E", "A", "D"}, "DE AD 11 22 33 44 55 66", 0x01, 8,
      {0xDE, 0xAD, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
+    // A paste is typed character by character: what the field takes stays.
+    {"DlcSelectAllPasteDigitAndLetter", DLC, "8", -1, {"ctrl+v"}, "4", 0x01, 4, {0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0},
+     false, "4a"},
+    {"DlcPasteNineThenTwo", DLC, "8", 1, {"BackSpace", "ctrl+v"}, "2", 0x01, 2, {0x11, 0x22, 0, 0, 0, 0, 0, 0}, false,
+     "92"},
+    {"IdSelectAllPasteLetterAndDigit", ID, "01", -1, {"shift+Insert"}, "50", 0x50, 8, kDefaultData, false, "z5"},
+    {"DataPasteOverSelectedGroup", DATA, D, 3, {"shift+Right", "shift+Right", "ctrl+v"}, "11 73 34 45 56 67 78 80", 0x01,
+     8, {0x11, 0x73, 0x34, 0x45, 0x56, 0x67, 0x78, 0x80}, false, "x7y"},
 };
 
 void PrintTo(const EditCase& c, std::ostream* os)
@@ -298,18 +310,169 @@ TEST_P(MorwickEditInputTest, TypedThenSent)
     linsim_clear_log();
     const size_t nMessages = messages.size();
     XiClickAt(dlg->m_btnSend);
-    if (c.len < 0) {
-        EXPECT_EQ(Written(0x44), 0);
-        ASSERT_EQ(messages.size(), nMessages + 1);
-        EXPECT_EQ(messages.back(), U8("请输入一个 0 至 8 之间的整数。"));
-        return;
-    }
     std::vector<uint8_t> wire = {0x44, 0x00, uint8_t(c.id)};
     wire.insert(wire.end(), c.data.begin(), c.data.end());
     wire.push_back(CMorwickDlg::CalcChecksum(uint8_t(c.id), c.data.data(), uint8_t(c.len)));
     wire.push_back(uint8_t(c.len));
     EXPECT_EQ(LastWritten(0x44), wire);
-    EXPECT_EQ(messages.size(), nMessages);
+    if (c.message) {
+        ASSERT_EQ(messages.size(), nMessages + 1);
+        EXPECT_EQ(messages.back(), U8(c.message));
+    } else {
+        EXPECT_EQ(messages.size(), nMessages);
+    }
+}
+
+// ---- Refused keys and pastes ----
+
+// A key the field does not take, or a paste with nothing the field takes,
+// changes nothing: the text, the selection and the caret stay, whatever was
+// selected; "发送" then sends the fields as they were.
+struct RefusedCase {
+    const char* name;
+    Which edit;
+    int from, to; // the selection made with the keyboard; -1: ctrl+a
+    std::vector<std::string> keys;
+    const char* clipboard = nullptr;
+};
+
+const RefusedCase kRefusedCases[] = {
+    // identifier "01"
+    {"IdAllSelectedG", ID, -1, -1, {"g"}},
+    {"IdAllSelectedSpace", ID, -1, -1, {"space"}},
+    {"IdAllSelectedOthers", ID, -1, -1, {"z", "minus", "period", "G"}},
+    {"IdFirstDigitSelectedG", ID, 0, 1, {"g"}},
+    {"IdSecondDigitSelectedSpace", ID, 1, 2, {"space"}},
+    {"IdCaretAtEndDigit", ID, 2, 2, {"7"}},
+    {"IdAllSelectedPasteZz", ID, -1, -1, {"ctrl+v"}, "zz"},
+    {"IdAllSelectedShiftInsertBlanks", ID, -1, -1, {"shift+Insert"}, " - "},
+    {"IdFirstDigitSelectedPasteLetters", ID, 0, 1, {"ctrl+v"}, "xyz"},
+    {"IdCaretAtEndPasteDigits", ID, 2, 2, {"ctrl+v"}, "AB"},
+    // data "11 22 33 44 55 66 77 88"
+    {"DataAllSelectedG", DATA, -1, -1, {"g"}},
+    {"DataAllSelectedSpace", DATA, -1, -1, {"space"}},
+    {"Data22SelectedZ", DATA, 3, 5, {"z"}},
+    {"Data22SelectedSpace", DATA, 3, 5, {"space"}},
+    {"DataBlankSelectedMinus", DATA, 2, 3, {"minus"}},
+    {"DataGroupAndBlankSelectedG", DATA, 6, 9, {"g", "space"}},
+    {"DataAllSelectedPasteXyz", DATA, -1, -1, {"ctrl+v"}, "xyz"},
+    {"Data22SelectedPasteXyz", DATA, 3, 5, {"ctrl+v"}, "xyz"},
+    {"Data22SelectedShiftInsertBlanks", DATA, 3, 5, {"shift+Insert"}, "   "},
+    {"DataCaretAtEndPasteDigits", DATA, 23, 23, {"ctrl+v"}, "AB"},
+    // length "8"
+    {"DlcAllSelectedA", DLC, -1, -1, {"a"}},
+    {"DlcAllSelected9", DLC, -1, -1, {"9"}},
+    {"DlcAllSelectedMinus", DLC, -1, -1, {"minus"}},
+    {"DlcAllSelectedSpace", DLC, -1, -1, {"space"}},
+    {"DlcAllSelectedPaste9", DLC, -1, -1, {"ctrl+v"}, "9"},
+    {"DlcAllSelectedPasteLetters", DLC, -1, -1, {"shift+Insert"}, "x-"},
+    {"DlcCaretAtStartPaste9", DLC, 0, 0, {"ctrl+v"}, "9"},
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MorwickRefusedInputTest : public MorwickInputTest, public testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(MorwickRefusedInputTest, FieldUnchangedThenSent)
+{
+    const RefusedCase& c = GetParam();
+    OpenDevice();
+    wxTextCtrl* edits[] = {dlg->m_editId, dlg->m_editDlc, dlg->m_editData};
+    const char* starts[] = {"01", "8", D};
+    wxTextCtrl* edit = edits[c.edit];
+    edit->ChangeValue(starts[c.edit]);
+    long from = c.from, to = c.to;
+    if (c.from < 0) {
+        XiClickAt(edit);
+        Keys({"ctrl+a"});
+        from = 0;
+        to = long(edit->GetLastPosition());
+    } else {
+        CaretTo(edit, c.from);
+        for (int i = c.from; i < c.to; ++i)
+            Keys({"shift+Right"});
+    }
+    long selFrom = -1, selTo = -1;
+    edit->GetSelection(&selFrom, &selTo);
+    ASSERT_EQ(selFrom, from);
+    ASSERT_EQ(selTo, to);
+    if (c.clipboard)
+        SetClipboardText(c.clipboard);
+    Keys(c.keys);
+    EXPECT_EQ(edit->GetValue().ToStdString(), starts[c.edit]);
+    edit->GetSelection(&selFrom, &selTo);
+    EXPECT_EQ(selFrom, from);
+    EXPECT_EQ(selTo, to);
+
+    linsim_clear_log();
+    XiClickAt(dlg->m_btnSend);
+    EXPECT_EQ(LastWritten(0x44), (std::vector<uint8_t>{0x44, 0x00, 0x01, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88,
+                                                       0xD7, 0x08}));
+    EXPECT_EQ(messages.size(), 1u); // "成功启动设备!" only
+}
+
+INSTANTIATE_TEST_SUITE_P(Refused, MorwickRefusedInputTest, testing::ValuesIn(kRefusedCases),
+                         [](const testing::TestParamInfo<RefusedCase>& i) { return std::string(i.param.name); });
+
+// A length that does not pass is told, and the frame still goes with the
+// last accepted length and identifier; the data keeps its last accepted
+// text as well (the fields are read in the order identifier, length, data).
+TEST_F(MorwickInputTest, LengthMessageThenTheFrameGoesWithTheLastAcceptedLength)
+{
+    OpenDevice();
+    auto typeInto = [this](wxTextCtrl* edit, std::initializer_list<const char*> keys) {
+        XiClickAt(edit);
+        Keys({"ctrl+a"});
+        Keys(keys);
+    };
+    auto frame = [](uint8_t id, std::vector<uint8_t> data, uint8_t len) {
+        std::vector<uint8_t> wire = {0x44, 0x00, id};
+        wire.insert(wire.end(), data.begin(), data.end());
+        wire.push_back(CMorwickDlg::CalcChecksum(id, data.data(), len));
+        wire.push_back(len);
+        return wire;
+    };
+    typeInto(dlg->m_editId, {"3", "C"});
+    typeInto(dlg->m_editDlc, {"2"});
+    typeInto(dlg->m_editData, {"A", "A", "B", "B"});
+    ASSERT_EQ(dlg->m_editData->GetValue(), "AA BB 00 00 00 00 00 00");
+    linsim_clear_log();
+    XiClickAt(dlg->m_btnSend);
+    const std::vector<uint8_t> first = frame(0x3C, {0xAA, 0xBB, 0, 0, 0, 0, 0, 0}, 2);
+    EXPECT_EQ(first, (std::vector<uint8_t>{0x44, 0x00, 0x3C, 0xAA, 0xBB, 0, 0, 0, 0, 0, 0, 0x5D, 0x02}));
+    EXPECT_EQ(LastWritten(0x44), first);
+    ASSERT_EQ(messages.size(), 1u);
+
+    // Length 88: told, then sent with identifier 7F and length 2.
+    typeInto(dlg->m_editId, {"7", "F"});
+    typeInto(dlg->m_editDlc, {"8", "8"});
+    typeInto(dlg->m_editData, {"C", "C"});
+    linsim_clear_log();
+    XiClickAt(dlg->m_btnSend);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages.back(), U8("请输入一个 0 至 8 之间的整数。"));
+    EXPECT_EQ(Written(0x44), 1);
+    EXPECT_EQ(LastWritten(0x44), frame(0x7F, {0xAA, 0xBB, 0, 0, 0, 0, 0, 0}, 2));
+
+    // An empty length: the other message, the same frame again.
+    typeInto(dlg->m_editDlc, {"BackSpace"});
+    ASSERT_EQ(dlg->m_editDlc->GetValue(), "");
+    linsim_clear_log();
+    XiClickAt(dlg->m_btnSend);
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages.back(), U8("请输入一个 0 至 255 之间的整数。"));
+    EXPECT_EQ(Written(0x44), 1);
+    EXPECT_EQ(LastWritten(0x44), frame(0x7F, {0xAA, 0xBB, 0, 0, 0, 0, 0, 0}, 2));
+
+    // A good length again: the data shown now goes.
+    typeInto(dlg->m_editDlc, {"1"});
+    linsim_clear_log();
+    XiClickAt(dlg->m_btnSend);
+    EXPECT_EQ(messages.size(), 3u);
+    EXPECT_EQ(LastWritten(0x44), frame(0x7F, {0xCC, 0, 0, 0, 0, 0, 0, 0}, 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, MorwickEditInputTest, testing::ValuesIn(kEditCases),
@@ -363,6 +526,16 @@ TEST_F(MorwickInputTest, EditMenuCutCopyPasteThroughTheRules)
     EXPECT_EQ(m.labels, kEditMenu);
     m = RightClickMenu(dlg->m_editId, wxDefaultPosition, {"p"});
     EXPECT_EQ(dlg->m_editId->GetValue(), "9e");
+
+    // A paste without a digit changes nothing; the selection stays.
+    SetClipboardText("zz");
+    RightClickMenu(dlg->m_editId, wxDefaultPosition, {"a"});
+    RightClickMenu(dlg->m_editId, wxDefaultPosition, {"p"});
+    EXPECT_EQ(dlg->m_editId->GetValue(), "9e");
+    long from = -1, to = -1;
+    dlg->m_editId->GetSelection(&from, &to);
+    EXPECT_EQ(from, 0);
+    EXPECT_EQ(to, 2);
 
     // Paste at the start of the data: the groups shift, the tail falls off.
     SetClipboardText("AABBCCDD");

@@ -2,6 +2,7 @@
 // past the blanks, replacement of a selection position by position.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "HexMask.h"
@@ -36,6 +37,66 @@ HexMaskEdit Apply(const EditCase& c)
     case PASTE: return c.mask.Paste(c.text, c.from, c.to, c.pasted);
     }
     return HexMaskEdit{false, c.text, c.from};
+}
+
+// The send dialog's boxes as their edits drive them (through the keeper of
+// EditRule.h): a refused key or paste leaves text and selection, also when
+// the entry has taken the selection out for the character already.
+TEST(SendBoxRules, RefusedInputChangesNothing)
+{
+    struct Case {
+        const char* name;
+        bool bNumber; // the number box, else the data mask
+        EditState shown;
+        int key;            // 0: a paste
+        std::wstring pasted;
+        EditState result;
+    };
+    const Case cases[] = {
+        {"number: letter over the selection", true, {L"100", 0, 3}, 'x', L"", {L"100", 0, 3}},
+        {"number: space over a part", true, {L"100", 1, 2}, ' ', L"", {L"100", 1, 2}},
+        {"number: digit over the selection", true, {L"100", 0, 3}, '5', L"", {L"5", 1, 1}},
+        {"number: paste with a letter", true, {L"100", 0, 3}, 0, L"12a", {L"100", 0, 3}},
+        {"number: paste of digits", true, {L"100", 1, 2}, 0, L"42", {L"1420", 3, 3}},
+        {"number: backspace", true, {L"100", 3, 3}, EDIT_KEY_BACKSPACE, L"", {L"10", 2, 2}},
+        {"number: digit over a part", true, {L"100", 1, 2}, '7', L"", {L"170", 2, 2}},
+        {"mask: g over a group", false, {kDefault, 3, 5}, 'g', L"", {kDefault, 3, 5}},
+        {"mask: digit over a group", false, {kDefault, 3, 5}, 'a', L"", {L"11 A_ 33 44 55 66 77 88", 4, 4}},
+        {"mask: paste without a digit", false, {kDefault, 0, 23}, 0, L"xyz", {kDefault, 0, 23}},
+        {"mask: delete at the start", false, {kDefault, 0, 0}, EDIT_KEY_DELETE, L"", {L"_1 22 33 44 55 66 77 88", 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CEditRule> rule;
+        if (c.bNumber)
+            rule = std::make_unique<CNumberRule>();
+        else
+            rule = std::make_unique<CHexMaskRule>(kData);
+        CEditKeeper keeper(std::move(rule));
+        keeper.Show(c.shown);
+        EditState r;
+        if (c.key) {
+            std::wstring now = c.shown.text;
+            if (c.key != EDIT_KEY_BACKSPACE && c.key != EDIT_KEY_DELETE)
+                now.erase(c.shown.nFrom, c.shown.nTo - c.shown.nFrom);
+            r = keeper.Type(EditState{now, c.shown.nFrom, c.shown.nFrom}, c.key);
+        } else {
+            r = keeper.Paste(c.shown, c.pasted);
+        }
+        EXPECT_EQ(r.text, c.result.text);
+        EXPECT_EQ(r.nFrom, c.result.nFrom);
+        EXPECT_EQ(r.nTo, c.result.nTo);
+    }
+    // An overwriting entry took the digit at the caret: the number box
+    // takes the digit there, the mask decides on what was shown.
+    CEditKeeper overwrite(std::make_unique<CNumberRule>());
+    overwrite.Show({L"1", 0, 0});
+    EXPECT_EQ(overwrite.Type({L"", 0, 0}, '5'), (EditState{L"5", 1, 1}));
+    EXPECT_EQ(overwrite.Type({L"", 0, 0}, 'x'), (EditState{L"5", 1, 1}));
+    // A drop of letters into a number box goes back.
+    CEditKeeper number(std::make_unique<CNumberRule>());
+    number.Show({L"100", 1, 1});
+    EXPECT_EQ(number.Changed({L"1ab00", 3, 3}).text, L"100");
 }
 
 } // namespace

@@ -100,8 +100,8 @@ TEST(MaskEdit, PasteIsCleanedToHexDigits)
     const PasteCase cases[] = {
         {"over both digits", L"AB", 0, 2, L"1 2", L"12", 2},
         {"lower case", L"AB", 0, 2, L"cd", L"CD", 2},
-        {"nothing usable", L"AB", 0, 2, L"xyz", L"00", 0},
-        {"full-width digits are not hex", L"AB", 0, 2, L"\uFF11\uFF12", L"00", 0},
+        {"nothing usable is refused", L"AB", 0, 2, L"xyz", L"AB", 0},
+        {"full-width digits are not hex", L"AB", 0, 2, L"\uFF11\uFF12", L"AB", 0},
         {"at the caret, the end drops out", L"AB", 0, 0, L"5", L"5A", 1},
         {"longer than the box", L"AB", 1, 1, L"0x3C", L"A0", 2},
         {"after the text", L"AB", 2, 2, L"77", L"AB", 2},
@@ -109,6 +109,7 @@ TEST(MaskEdit, PasteIsCleanedToHexDigits)
     for (const PasteCase& c : cases) {
         SCOPED_TRACE(c.name);
         const MaskEditResult r = MaskEditPaste(c.text, c.selStart, c.selEnd, c.pasted, 2);
+        EXPECT_EQ(r.bChanged, r.text != c.text || c.pasted.find_first_of(L"0123456789abcdefABCDEF") != std::wstring::npos);
         EXPECT_EQ(r.text, c.result);
         EXPECT_EQ(r.nCaret, c.caret);
     }
