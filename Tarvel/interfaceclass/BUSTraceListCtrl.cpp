@@ -291,6 +291,11 @@ CBUSTraceListCtrl::CBUSTraceListCtrl(wxWindow* parent, wxWindowID id, const wxPo
         event.Skip();
     });
 #ifdef TRACE_GTK_DRAWING
+    // GTK lays a scroll bar out anew whenever its range or position changes,
+    // as at every refresh tick with new rows, and by default the whole main
+    // window with it. The list's scrolled window takes those layouts on
+    // itself: its own size is always set by the program, never by what it
+    // holds.
     if (m_widget && GTK_IS_SCROLLED_WINDOW(m_widget)) {
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         gtk_container_set_resize_mode(GTK_CONTAINER(m_widget), GTK_RESIZE_QUEUE);
