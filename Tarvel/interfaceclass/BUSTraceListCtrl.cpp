@@ -17,6 +17,7 @@
 
 #if defined(__WXGTK3__) && defined(TRACE_USE_GTK)
 #include <gdk/gdk.h>
+#include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 #define TRACE_GTK_DRAWING 1
 #endif
@@ -308,6 +309,18 @@ CBUSTraceListCtrl::CBUSTraceListCtrl(wxWindow* parent, wxWindowID id, const wxPo
         m_headerStrip = wxBitmap();
         event.Skip();
     });
+#ifdef TRACE_GTK_DRAWING
+    // GTK lays a scroll bar out anew whenever its range or position changes,
+    // as at every refresh tick with new rows, and by default the whole main
+    // window with it. The list's scrolled window takes those layouts on
+    // itself: its own size is always set by the program, never by what it
+    // holds.
+    if (m_widget && GTK_IS_SCROLLED_WINDOW(m_widget)) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        gtk_container_set_resize_mode(GTK_CONTAINER(m_widget), GTK_RESIZE_QUEUE);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+#endif
     if (m_pRows)
         m_pRows->Bind(wxEVT_PAINT, &CBUSTraceListCtrl::OnPaintRows, this);
     if (m_pHeader)
@@ -434,6 +447,71 @@ void CBUSTraceListCtrl::Apply(const CBUSTraceStore::Refresh& r)
     }
 }
 
+// The generic list hands every new row count to its scroll bars the full way:
+// the size of all rows is given to GTK as the size the list's inner window
+// wants, and GTK lays the whole main window out again to learn whether the
+// scroll bars show. While the vertical bar shows before and after, and the
+// width of what scrolls and the room of the list stay as they were, the
+// outcome is known: only the bar's range and page change, and those are set
+// on the bar itself. The size GTK was given last stays; it is still larger
+// than the room, so a layout for another reason keeps the bar. Everything
+// else (the first rows, a clear, a resize, a new column width) goes the full
+// way.
+void CBUSTraceListCtrl::AdjustScrollbars()
+{
+    if (AdjustRowRangeOnly())
+        return;
+    wxListCtrl::AdjustScrollbars();
+    if (wxWindow* target = GetTargetWindow()) {
+        m_nFullAdjustWidth = target->GetVirtualSize().x;
+        m_nFullAdjustRowsWidth = target->GetClientSize().x;
+        m_fullAdjustRoom = GetSizeAvailableForScrollTarget(GetSize() - GetWindowBorderSize());
+    }
+}
+
+bool CBUSTraceListCtrl::AdjustRowRangeOnly()
+{
+#ifdef TRACE_GTK_DRAWING
+    wxWindow* target = GetTargetWindow();
+    GtkRange* range = m_scrollBar[ScrollDir_Vert];
+    if (!target || !range || !m_wxwindow || m_yScrollPixelsPerLine <= 0)
+        return false;
+    int virtWidth = 0, virtHeight = 0, rowsWidth = 0, rowsHeight = 0;
+    target->GetVirtualSize(&virtWidth, &virtHeight);
+    target->GetClientSize(&rowsWidth, &rowsHeight);
+    const wxSize room = GetSizeAvailableForScrollTarget(GetSize() - GetWindowBorderSize());
+    if (virtWidth != m_nFullAdjustWidth || rowsWidth != m_nFullAdjustRowsWidth || room != m_fullAdjustRoom)
+        return false;
+    int askedWidth = -1, askedHeight = -1;
+    gtk_widget_get_size_request(m_wxwindow, &askedWidth, &askedHeight);
+    if (askedWidth != virtWidth || askedHeight <= room.y || virtHeight <= room.y || rowsHeight <= 0 ||
+        rowsHeight >= virtHeight)
+        return false;
+    GtkAdjustment* adj = gtk_range_get_adjustment(range);
+    if (!(gtk_adjustment_get_upper(adj) > gtk_adjustment_get_page_size(adj)))
+        return false; // the bar is hidden now
+    const int perLine = m_yScrollPixelsPerLine;
+    const int upper = (virtHeight + perLine - 1) / perLine;
+    const int page = std::max(1, rowsHeight / perLine);
+    if (upper <= page)
+        return false; // the bar would go
+    m_yScrollLines = upper;
+    m_yScrollLinesPerPage = page;
+    if (gtk_adjustment_get_upper(adj) != upper || gtk_adjustment_get_page_size(adj) != page) {
+        g_object_freeze_notify(G_OBJECT(adj));
+        gtk_range_set_increments(range, 1, page);
+        gtk_adjustment_set_page_size(adj, page);
+        gtk_range_set_range(range, 0, upper);
+        g_object_thaw_notify(G_OBJECT(adj));
+    }
+    if (m_yScrollPosition > m_yScrollLines)
+        m_yScrollPosition = m_yScrollLines;
+    return true;
+#else
+    return false;
+#endif
+}
+
 void CBUSTraceListCtrl::OnTimer(wxTimerEvent&)
 {
     RefreshTick();
@@ -492,7 +570,11 @@ void CBUSTraceListCtrl::OnPaintRows(wxPaintEvent&)
         m_charSizes.clear();
         m_charFont = font;
     }
-    dc.SetFont(font);
+    // The drawing context gets the font and a text colour only when a text
+    // is measured or laid out through it: each costs it a new font object,
+    // and texts drawn from glyphs need neither.
+    m_bPaintFontSet = false;
+    m_paintTextColour = wxColour();
     dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
 #ifdef TRACE_GTK_DRAWING
     cairo_t* cr = nullptr;
@@ -505,11 +587,14 @@ void CBUSTraceListCtrl::OnPaintRows(wxPaintEvent&)
     }
     m_pPaintCairo = cr;
 #endif
+    // Every row has the same background: pen and brush are set once.
+    wxColour rowBrush;
     for (long i = top; i < count && line.y < clientHeight; ++i, line.y += line.height) {
         if (!m_pRows->IsExposed(line))
             continue;
         const bool selected = GetItemState(i, wxLIST_STATE_SELECTED) != 0;
         const wxItemAttr* attr = OnGetItemAttr(i);
+        wxColour textColour;
         if (selected) {
             int flags = wxCONTROL_SELECTED;
             if (hasFocus)
@@ -517,12 +602,16 @@ void CBUSTraceListCtrl::OnPaintRows(wxPaintEvent&)
             if (i == current)
                 flags |= wxCONTROL_CURRENT;
             const wxSystemColour text = hasFocus ? wxSYS_COLOUR_HIGHLIGHTTEXT : wxSYS_COLOUR_LISTBOXHIGHLIGHTTEXT;
-            dc.SetTextForeground(wxSystemSettings::GetColour(text));
+            textColour = wxSystemSettings::GetColour(text);
             wxRendererNative::Get().DrawItemSelectionRect(m_pRows, dc, line, flags);
+            rowBrush = wxColour(); // the theme may have changed them
         } else {
-            dc.SetTextForeground(attr->GetTextColour());
-            dc.SetBrush(attr->GetBackgroundColour());
-            dc.SetPen(*wxTRANSPARENT_PEN);
+            textColour = attr->GetTextColour();
+            if (!rowBrush.IsOk() || rowBrush != attr->GetBackgroundColour()) {
+                rowBrush = attr->GetBackgroundColour();
+                dc.SetBrush(rowBrush);
+                dc.SetPen(*wxTRANSPARENT_PEN);
+            }
             dc.DrawRectangle(line);
         }
         int x = line.x + 2;
@@ -531,7 +620,7 @@ void CBUSTraceListCtrl::OnPaintRows(wxPaintEvent&)
             x += widths[c];
             const wxString text = OnGetItemText(i, c);
             if (!text.empty())
-                DrawCell(dc, text, wxRect(xCell, line.y, widths[c] - 8, line.height));
+                DrawCell(dc, text, wxRect(xCell, line.y, widths[c] - 8, line.height), textColour);
         }
     }
     wxRect focus;
@@ -583,7 +672,19 @@ void CBUSTraceListCtrl::OnPaintHeader(wxPaintEvent& event)
     dc.DrawBitmap(m_headerStrip, xEnd - xScroll, 0);
 }
 
-void CBUSTraceListCtrl::DrawCell(wxDC& dc, const wxString& text, const wxRect& cell)
+void CBUSTraceListCtrl::UsePaintText(wxDC& dc, const wxColour& colour)
+{
+    if (!m_bPaintFontSet) {
+        dc.SetFont(m_charFont);
+        m_bPaintFontSet = true;
+    }
+    if (!m_paintTextColour.IsOk() || m_paintTextColour != colour) {
+        dc.SetTextForeground(colour);
+        m_paintTextColour = colour;
+    }
+}
+
+void CBUSTraceListCtrl::DrawCell(wxDC& dc, const wxString& text, const wxRect& cell, const wxColour& colour)
 {
     const int x = cell.x, width = cell.width, yMid = cell.y + cell.height / 2;
     // Upper bound of the text's width from its characters' widths.
@@ -596,17 +697,20 @@ void CBUSTraceListCtrl::DrawCell(wxDC& dc, const wxString& text, const wxRect& c
             break;
         }
         auto found = m_charSizes.find(ch);
-        if (found == m_charSizes.end())
+        if (found == m_charSizes.end()) {
+            UsePaintText(dc, colour);
             found = m_charSizes.emplace(ch, dc.GetTextExtent(wxString(ch))).first;
+        }
         w += found->second.x;
         h = std::max(h, found->second.y);
     }
     if (simple && w + 1 <= width) {
 #ifdef TRACE_GTK_DRAWING
         if (m_bGlyphDrawing && m_pPaintCairo && m_pGlyphs &&
-            m_pGlyphs->Draw(static_cast<cairo_t*>(m_pPaintCairo), text, x, yMid - (h + 1) / 2, dc.GetTextForeground()))
+            m_pGlyphs->Draw(static_cast<cairo_t*>(m_pPaintCairo), text, x, yMid - (h + 1) / 2, colour))
             return;
 #endif
+        UsePaintText(dc, colour);
         // Straight to the graphics context: the device context would
         // measure the text once more for its bounding box.
         if (wxGraphicsContext* gc = dc.GetGraphicsContext())
@@ -617,6 +721,7 @@ void CBUSTraceListCtrl::DrawCell(wxDC& dc, const wxString& text, const wxRect& c
     }
 
     // May not fit: measured, clipped and cut with an ellipsis.
+    UsePaintText(dc, colour);
     wxString s(text);
     s.Replace(wxS("\n"), wxS(" "));
     dc.GetTextExtent(s, &w, &h);

@@ -80,19 +80,27 @@ public:
     void RefreshTick();
     bool IsRefreshTimerRunning() const { return m_timer.IsRunning(); }
 
+    // Hands the scroll range to the scroll bars. A new row count while the
+    // vertical bar shows before and after only moves the bar's range; the
+    // window's layout is left alone (see the definition).
+    void AdjustScrollbars() override;
+
 protected:
     wxString OnGetItemText(long item, long column) const override;
     wxItemAttr* OnGetItemAttr(long item) const override;
 
 private:
     void StartRefresh();
+    bool AdjustRowRangeOnly();
     void Apply(const CBUSTraceStore::Refresh& r);
     void OnTimer(wxTimerEvent& event);
     void OnChar(wxKeyEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnPaintRows(wxPaintEvent& event);
     void OnPaintHeader(wxPaintEvent& event);
-    void DrawCell(wxDC& dc, const wxString& text, const wxRect& cell);
+    void DrawCell(wxDC& dc, const wxString& text, const wxRect& cell, const wxColour& colour);
+    // Gives the paint's drawing context the font and the text colour.
+    void UsePaintText(wxDC& dc, const wxColour& colour);
 
     CBUSTraceStore m_store;
     std::atomic<bool> m_bAutoScroll{true};
@@ -107,6 +115,9 @@ private:
     wxWindow* m_pHeader = nullptr;
     std::unordered_map<wxChar, wxSize> m_charSizes;
     wxFont m_charFont;
+    // What the drawing context of the paint in progress was given so far.
+    bool m_bPaintFontSet = false;
+    wxColour m_paintTextColour;
     // The header's strip after the last column, as last drawn by the theme.
     wxBitmap m_headerStrip;
     bool m_bHeaderStripKept = true;
@@ -118,6 +129,12 @@ private:
     bool m_bGlyphDrawing = true;
     // The last row was in view at the last resize that left room for rows.
     bool m_bLastRowWasShown = true;
+    // Sizes the last full scroll-bar adjustment worked with: the width of
+    // everything that scrolls, the rows window's width and the room the
+    // list had.
+    wxSize m_fullAdjustRoom;
+    int m_nFullAdjustWidth = -1;
+    int m_nFullAdjustRowsWidth = -1;
     // Typed search.
     wxString m_strFind;
     wxLongLong m_tLastFindKey = 0;

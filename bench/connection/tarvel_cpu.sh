@@ -4,7 +4,8 @@
 # rate, connected by F5 as a user would. Prints, per rate, the share of one
 # core the whole process used, and how much of it was the GUI thread.
 #   bench/connection/tarvel_cpu.sh [build-folder] [seconds] [rates...]
-# Defaults: build, 10 seconds, rates 1000 and 10000 frames/s.
+# Defaults: build, 10 seconds, rates 1000 and 10000 frames/s. RUNS=n measures
+# each rate n times (one line each; figures vary from run to run).
 # Runs itself under xvfb-run when no display is set. Needs xdotool.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -42,8 +43,10 @@ visible_windows() {
   xdotool search --onlyvisible --name '^Ostrel$' 2>/dev/null | wc -l
 }
 
+runs=${RUNS:-1}
 printf '%-10s %8s %12s %12s %12s\n' "frames/s" "seconds" "process %" "GUI thread %" "other %"
 for rate in "${rates[@]}"; do
+for _run in $(seq 1 "$runs"); do
   LD_LIBRARY_PATH="$dir/sim${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
   LINSIM_SCENARIO="traffic=$rate;ids=01,10,3C;len=8" \
     "$work/Tarvel" >/dev/null 2>&1 &
@@ -85,4 +88,5 @@ for rate in "${rates[@]}"; do
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   pid=""
+done
 done

@@ -12,9 +12,14 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifdef __WXGTK__
+#include <gtk/gtk.h>
+#endif
 
 #include "BUSTraceListCtrl.h"
 #include "ListColumnCheck.h"
@@ -316,6 +321,108 @@ TEST_F(TraceWindowTest, ShrinkAndGrowKeepsTheLastRowInView)
         EXPECT_FALSE(list->IsVisible(0));
     }
 }
+
+#ifdef __WXGTK__
+// The vertical scroll bar of the list as GTK shows it: its range (upper),
+// page and value, and whether the bar is shown at all.
+struct BarState {
+    int upper = -1;
+    int page = -1;
+    int value = -1;
+    bool shown = false;
+};
+
+BarState VerticalBar(CBUSTraceListCtrl* list)
+{
+    BarState st;
+    GtkRange* range = list->m_scrollBar[wxWindow::ScrollDir_Vert];
+    if (!range)
+        return st;
+    GtkAdjustment* adj = gtk_range_get_adjustment(range);
+    st.upper = int(gtk_adjustment_get_upper(adj) + 0.5);
+    st.page = int(gtk_adjustment_get_page_size(adj) + 0.5);
+    st.value = int(gtk_adjustment_get_value(adj) + 0.5);
+    st.shown = gtk_widget_get_child_visible(GTK_WIDGET(range)) && gtk_widget_get_mapped(GTK_WIDGET(range));
+    return st;
+}
+
+// The scroll bar follows the row count tick after tick: its range is the
+// number of rows, its page the rows that fit, and with auto-scroll its value
+// the last page; a trace that fits, an empty one (after a clear) and a
+// smaller window show it right as well.
+TEST_F(TraceWindowTest, ScrollBarFollowsTheRowCount)
+{
+    CBUSTraceListCtrl* list = view->GetListCtrl();
+    int added = 0;
+    auto add = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            CBUSTraceItem row;
+            view->AddItem(row);
+        }
+        added += n;
+    };
+    auto settled = [&]() {
+        return list->GetItemCount() == added && !list->IsRefreshTimerRunning();
+    };
+    // Rows that fit in the window: range and page as the list lays them out.
+    auto rowsPerPage = [&]() {
+        wxRect first;
+        if (added == 0 || !list->GetItemRect(0, first) || first.height <= 0)
+            return -1;
+        wxWindow* rows = nullptr; // the rows window, below the (shorter) header
+        for (wxWindow* child : list->GetChildren())
+            if (!rows || child->GetSize().y > rows->GetSize().y)
+                rows = child;
+        return rows ? rows->GetClientSize().y / first.height : -1;
+    };
+    // What the bar must show for `added` rows, once GTK laid the window out.
+    auto barRight = [&](std::string* why) {
+        const BarState bar = VerticalBar(list);
+        const int page = rowsPerPage();
+        std::ostringstream os;
+        os << added << " rows, page " << page << ": upper " << bar.upper << " page " << bar.page << " value "
+           << bar.value << (bar.shown ? " shown" : " hidden");
+        *why = os.str();
+        if (added == 0 || (page > 0 && added <= page))
+            return !bar.shown && bar.upper <= bar.page;
+        return page > 0 && bar.shown && bar.upper == added && bar.page == page && bar.value == added - page;
+    };
+    std::string why;
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"a few rows", [&]() { add(3); }},
+        {"rows beyond a page", [&]() { add(400); }},
+        {"a new row each tick", [&]() {
+             for (int k = 0; k < 5; ++k) {
+                 add(1);
+                 ASSERT_TRUE(WaitFor(settled));
+             }
+         }},
+        {"a burst", [&]() { add(1500); }},
+        {"cleared", [&]() {
+             view->ClearList();
+             added = 0;
+         }},
+        {"rows again after the clear", [&]() { add(250); }},
+        {"a smaller window", [&]() { frame->SetSize(frame->GetSize() - wxSize(0, 150)); }},
+        {"more rows in the smaller window", [&]() { add(120); }},
+        {"the window as before", [&]() { frame->SetSize(frame->GetSize() + wxSize(0, 150)); }},
+        {"cleared again", [&]() {
+             view->ClearList();
+             added = 0;
+         }},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        ASSERT_TRUE(WaitFor(settled)) << list->GetItemCount();
+        EXPECT_TRUE(WaitFor([&]() { return barRight(&why); }, 3000)) << why;
+    }
+}
+#endif
 
 TEST_F(TraceWindowTest, TypedNumberSelectsTheRow)
 {
