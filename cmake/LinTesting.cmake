@@ -8,9 +8,14 @@
 #        (tests/common/with-xvfb.sh), so that its real input (key presses
 #        and clicks through the X server, tests/common/XInput.h) never
 #        reaches another test's windows.
-# Label "sanitize" marks the tests that the sanitizer builds run.
+# Label "sanitize" marks the tests that the sanitizer builds run; the target
+# lin_sanitize_tests builds their programs and nothing else, which is all
+# that the sanitizer builds of scripts/test.sh need.
 find_package(GTest REQUIRED)
 include(GoogleTest)
+if(NOT TARGET lin_sanitize_tests)
+  add_custom_target(lin_sanitize_tests)
+endif()
 
 function(lin_add_gtest name)
   cmake_parse_arguments(T "SIM;GUI" "" "SOURCES;LIBS;LABELS" ${ARGN})
@@ -21,6 +26,9 @@ function(lin_add_gtest name)
     find_package(PkgConfig REQUIRED)
     pkg_check_modules(XINPUT REQUIRED IMPORTED_TARGET gtk+-3.0 x11 xtst)
     target_link_libraries(${name} PRIVATE PkgConfig::XINPUT)
+    lin_use_pch(${name} TEST_WX)
+  else()
+    lin_use_pch(${name} TEST)
   endif()
   set(env "")
   if(T_SIM)
@@ -35,6 +43,9 @@ function(lin_add_gtest name)
     add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+  if("sanitize" IN_LIST T_LABELS)
+    add_dependencies(lin_sanitize_tests ${name})
+  endif()
   if(env)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
   endif()

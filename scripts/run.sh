@@ -5,8 +5,25 @@
 #                                     LINSIM_SCENARIO for traffic, e.g. "traffic=100"
 #   scripts/run.sh --morwick [--sim]  the demonstration program, real or simulated adapter
 #   scripts/run.sh --propitems        the window that shows the property-grid items
+#   scripts/run.sh --help             this text
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+
+usage()
+{
+  cat <<TEXT
+Usage: $0 [--sim] [--morwick | --propitems] [--help]
+Installs what is missing (apt-get, as root or through sudo), builds into
+build/ and starts a program:
+  (no option)     the main program Tarvel, with a real adapter
+  --sim           against the simulated adapter instead; LINSIM_SCENARIO
+                  adds traffic and faults, e.g. LINSIM_SCENARIO="traffic=100"
+  --morwick       the demonstration program Morwick (with --sim: simulated)
+  --propitems     the window that shows the property-grid items
+  --help, -h      this text
+TEXT
+}
+
 program=Tarvel
 sim=0
 for arg in "$@"; do
@@ -14,7 +31,8 @@ for arg in "$@"; do
     --sim) sim=1 ;;
     --morwick) program=Morwick ;;
     --propitems) program=PropItems ;;
-    *) echo "unknown option: $arg" >&2; exit 2 ;;
+    --help|-h) usage; exit 0 ;;
+    *) echo "unknown option: $arg" >&2; usage >&2; exit 2 ;;
   esac
 done
 "$root/scripts/install-deps.sh"

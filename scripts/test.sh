@@ -6,6 +6,8 @@
 #   4. the send-list reader fuzzed for about a minute (libFuzzer with
 #      AddressSanitizer + UBSan, built with clang): a crash, a leak or a hang
 #      fails the run.
+# The sanitizer builds build only the programs of the tests they run (label
+# "sanitize", target lin_sanitize_tests).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -20,13 +22,13 @@ echo "== tests"
 (cd "$root/build" && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j"$jobs")
 
 echo "== tests under AddressSanitizer"
-"$root/scripts/build.sh" "$root/build-asan" -DLIN_SANITIZE=address -DLIN_BUILD_GUI=OFF -DLIN_BUILD_BENCH=OFF \
+"$root/scripts/build.sh" --target lin_sanitize_tests "$root/build-asan" -DLIN_SANITIZE=address -DLIN_BUILD_GUI=OFF -DLIN_BUILD_BENCH=OFF \
    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
 (cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j"$jobs" -L sanitize)
 
 echo "== tests under ThreadSanitizer"
-"$root/scripts/build.sh" "$root/build-tsan" -DLIN_SANITIZE=thread -DLIN_BUILD_GUI=OFF -DLIN_BUILD_BENCH=OFF \
+"$root/scripts/build.sh" --target lin_sanitize_tests "$root/build-tsan" -DLIN_SANITIZE=thread -DLIN_BUILD_GUI=OFF -DLIN_BUILD_BENCH=OFF \
    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1"
 (cd "$root/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
    ctest --output-on-failure -j"$jobs" -L sanitize)
