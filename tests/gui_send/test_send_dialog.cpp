@@ -493,14 +493,19 @@ TEST_F(SendDialogTest, F9OnTheShownDialogKeepsTheUsersChanges)
     ClearList();
     AddEntry("01", "saved", 1, 10);
     dlg->m_editName->SetValue("stored");
-    dlg->Close(); // saves: one entry, name "stored"
-    Pump();
-    ASSERT_FALSE(dlg->IsShown());
+    // Escape closes and saves: one entry, name "stored".
+    ASSERT_TRUE(XiActivate(dlg));
+    ASSERT_TRUE(XiKey("Escape"));
+    ASSERT_TRUE(WaitFor([this] { return !dlg->IsShown(); }));
+    // What the hidden dialog holds is not what F9 shows: F9 reads the saved
+    // settings.
+    dlg->m_editName->SetValue("not saved");
 
     ASSERT_TRUE(XiActivate(frame));
     ASSERT_TRUE(XiKey("F9"));
     ASSERT_TRUE(WaitFor([this] { return dlg->IsShown(); }));
     ASSERT_EQ(dlg->m_listSend->GetItemCount(), 1);
+    ASSERT_EQ(dlg->m_editName->GetValue(), "stored");
     ASSERT_TRUE(XiActivate(dlg));
     XiClickAt(dlg->m_btnClear);
     EXPECT_EQ(dlg->m_listSend->GetItemCount(), 0);
