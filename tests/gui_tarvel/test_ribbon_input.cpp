@@ -2,7 +2,7 @@
 // go through the X server (XTest) into the running program, which talks to
 // the simulated adapter through the real interface library. What a choice
 // does is read where it ends up: the packet the adapter received, the trace
-// rows, the saved settings record (needs an X server; runs alone on it).
+// rows, the saved settings record (on an X server of its own).
 #include <gtest/gtest.h>
 
 #include <wx/clipbrd.h>
