@@ -49,8 +49,8 @@ std::string ContentOf(int saver, int round)
     return s + "\nend\n";
 }
 
-// One saver: all its rounds, then a line on out telling how many failed and
-// the first reason.
+// One saver: all its rounds, then on out how many failed, a space and the
+// first reason.
 [[noreturn]] void RunSaver(const fs::path& dir, int saver, bool named, int startFd, int outFd)
 {
     g_bTempNamedOnly = named;
@@ -65,14 +65,23 @@ std::string ContentOf(int saver, int round)
             failed++ == 0)
             first = "round " + std::to_string(round) + ": " + reason;
     }
-    const std::string line = std::to_string(failed) + " failed " + first;
+    const std::string line = std::to_string(failed) + " " + first;
     const bool told = ::write(outFd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     ::_exit(told ? 0 : 1);
 }
 
 } // namespace
 
-class TempFiles : public TempFolderTest {};
+class TempFiles : public TempFolderTest {
+protected:
+    // In memory where the system keeps a folder for that: flushing thousands
+    // of files to a disk takes long and adds nothing here.
+    fs::path Base() const override
+    {
+        if (fs::is_directory("/dev/shm") && ::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+        return TempFolderTest::Base();
+    }
+};
 
 // (unnamed temporaries, named ones) x six programs, 400 replacements each.
 TEST_F(TempFiles, ProgramsReplacingFilesOfOneFolderAtOnce)
@@ -90,7 +99,8 @@ TEST_F(TempFiles, ProgramsReplacingFilesOfOneFolderAtOnce)
             const bool unnamed = temp.empty();
             CloseTempBeside(fd, temp, (folder / "probe").string(), false);
             if (!unnamed) {
-                std::printf("no unnamed temporary files in %s: only named ones are run\n", folder.c_str());
+                std::printf("no unnamed temporary files in %s: replacements through them are not checked\n",
+                            folder.c_str());
                 continue;
             }
         }
@@ -127,7 +137,9 @@ TEST_F(TempFiles, ProgramsReplacingFilesOfOneFolderAtOnce)
             int status = 0;
             ASSERT_EQ(::waitpid(savers[s].pid, &status, 0), savers[s].pid);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "saver " << s;
-            EXPECT_EQ(told.rfind("0 failed", 0), 0u) << "saver " << s << ": " << told;
+            const std::size_t space = told.find(' ');
+            EXPECT_EQ(told.substr(0, space), "0")
+                << "saves of saver " << s << " that failed; the first " << told.substr(space + 1);
         }
 
         // Each file holds what one of its savers wrote last to it.
