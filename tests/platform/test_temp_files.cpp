@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "FileReplace.h"
+#include "NotChecked.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -99,8 +99,7 @@ TEST_F(TempFiles, ProgramsReplacingFilesOfOneFolderAtOnce)
             const bool unnamed = temp.empty();
             CloseTempBeside(fd, temp, (folder / "probe").string(), false);
             if (!unnamed) {
-                std::printf("no unnamed temporary files in %s: replacements through them are not checked\n",
-                            folder.c_str());
+                TellNotChecked("no unnamed temporary files in " + folder.string(), "replacing through them");
                 continue;
             }
         }
