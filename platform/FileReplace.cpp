@@ -47,6 +47,7 @@ const char* const kReasonReadOnly = "文件是只读的";
 const char* const kReasonForeignLink = "链接属于其他用户，不跟随";
 
 void (*g_pfnTempNamedHook)(const std::string& tempName) = nullptr;
+bool g_bTempNamedOnly = false;
 
 std::string FileTooLargeReason(std::size_t maxSize)
 {
@@ -481,7 +482,7 @@ int OpenTempBeside(const std::string& file, std::string& tempName)
     const std::filesystem::path dir = std::filesystem::path(file).parent_path();
     const std::string folder = dir.empty() ? std::string(".") : dir.string();
 #ifdef O_TMPFILE
-    if (::access("/proc/self/fd", X_OK) == 0) {
+    if (!g_bTempNamedOnly && ::access("/proc/self/fd", X_OK) == 0) {
         const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             LockTemp(fd); // a new file: nobody else can hold it

@@ -113,4 +113,8 @@ int CloseTempBeside(int fd, std::string& tempName, const std::string& file, bool
 // it, right before the rename (a test stops the program there).
 extern void (*g_pfnTempNamedHook)(const std::string& tempName);
 
+// Test seam: true makes OpenTempBeside take a named file, as it does on a
+// file system without unnamed ones.
+extern bool g_bTempNamedOnly;
+
 #endif

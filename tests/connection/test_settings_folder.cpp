@@ -132,7 +132,9 @@ TEST_P(SettingsFolder, NextToTheProgramOnlyWhenItCanBeWritten)
     const std::string folder = program.string();
     bool skip = false;
     const std::string got = AsUnprivileged([&] { return LinSettingsFile(folder); }, skip);
-    if (skip) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    if (skip)
+        GTEST_SKIP() << "run as root, and no unprivileged user can be taken here (root writes every folder): the "
+                        "settings folder an ordinary user gets in this case is not checked";
     const std::string expect = c.nextToProgram ? folder + "/AppInfo/LINInfo.ini"
                                                : config.string() + "/Tarvel/AppInfo/LINInfo.ini";
     EXPECT_EQ(got, expect);

@@ -18,6 +18,7 @@
 #include "FtpTestServer.h"
 #include "KilledSave.h"
 #include "LongNames.h"
+#include "NotChecked.h"
 #include "NwSignature.h"
 #include "NwSoftDown.h"
 #include "NwSoftUpgLogic.h"
@@ -491,6 +492,8 @@ TEST_F(DownloadTest, LeftoversOfEarlierDownloadsAreRemoved)
         WriteAll(local / (ours + "OTHERU"), "another user's");
         ASSERT_EQ(::chown((local / (ours + "OTHERU")).c_str(), 12345, 12345), 0);
         kept.push_back(ours + "OTHERU");
+    } else {
+        TellNotChecked("not root", "that a file named as a leftover but of another user is kept");
     }
     const int held = ::open((local / (ours + "LOCKED")).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);

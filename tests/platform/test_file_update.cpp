@@ -19,6 +19,7 @@
 #include "FileReplace.h"
 #include "KilledSave.h"
 #include "LongNames.h"
+#include "NotChecked.h"
 #include "PathKinds.h"
 #include "ProfileIni.h"
 #include "TempFolder.h"
@@ -173,7 +174,10 @@ TEST_F(FileUpdate, LinksAreFollowedToTheirFile)
 // rule protects most.
 TEST_F(FileUpdate, LinksInSharedFoldersAreFollowedOnlyAsTheKernelDoes)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root, so no files of other users can be made: links planted by other users in shared "
+                        "folders (followed only as the kernel follows them, the linked file keeping its owner, "
+                        "group and mode) are not checked";
     constexpr uid_t kFolderOwner = 23456, kThirdUser = 12345, kPlanter = 34567;
     constexpr gid_t kThirdGroup = 12346;
     struct Case {
@@ -240,7 +244,9 @@ TEST_F(FileUpdate, LinksInSharedFoldersAreFollowedOnlyAsTheKernelDoes)
 // the running user's own new file gets 0666 less the umask.
 TEST_F(FileUpdate, ReplacedFilesKeepTheirOwner)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root, so no files of other users can be made: that a replaced file of another user "
+                        "keeps its owner, group and mode is not checked";
     const fs::path file = dir / "x.ini";
     WriteAll(file, kBefore);
     ASSERT_EQ(::chown(file.c_str(), 12345, 12346), 0);
@@ -297,6 +303,8 @@ TEST_F(FileUpdate, TheNextSaveRemovesWhatAKilledSaveLeft)
         WriteAll(dir / foreign, "another user's");
         ASSERT_EQ(::chown((dir / foreign).c_str(), 12345, 12345), 0);
         kept.insert(foreign);
+    } else {
+        TellNotChecked("not root", "that a file named as a leftover but of another user is kept");
     }
     std::string reason;
     ASSERT_TRUE(WritePrivateProfileStruct("S", "K", rec, 1, file, &reason)) << reason;
@@ -387,7 +395,8 @@ TEST_F(FileUpdate, SystemReasonsInTheUsersLanguage)
     std::error_code ec;
     fs::copy("/usr/lib/locale/C.utf8", locales / "C.utf8", fs::copy_options::recursive, ec);
     if (std::system(build.c_str()) != 0 || ec || !fs::exists("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo"))
-        GTEST_SKIP() << "no Chinese locale can be built here";
+        GTEST_SKIP() << "no Chinese locale can be built here: the system's reasons in the user's language are not "
+                        "checked";
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     const pid_t child = ::fork();

@@ -320,7 +320,8 @@ TEST(SaveTargets, AFullDiskIsToldAndLeavesNoPartialWorkbook)
     const std::string dir = outer / "disk";
     SmallDisk disk(dir, "size=192k,mode=0777");
     if (!disk.Mounted())
-        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+        GTEST_SKIP() << "no tmpfs can be mounted here (that needs root): a full disk during a save (told, no "
+                        "partial workbook, the old one kept) is not checked";
     // An old workbook that must survive a failed save.
     {
         CExcelOption x;
@@ -364,7 +365,8 @@ TEST(SaveTargets, AReadOnlyFileSystemIsToldForWhatItIs)
     const std::string dir = outer / "ro";
     SmallDisk disk(dir, "size=64k");
     if (!disk.Mounted() || !disk.MakeReadOnly("size=64k"))
-        GTEST_SKIP() << "a read-only tmpfs cannot be mounted here";
+        GTEST_SKIP() << "no read-only tmpfs can be mounted here (that needs root): saving to a read-only file "
+                        "system (told for what it is) is not checked";
     const struct {
         const char* name;
         std::string told;

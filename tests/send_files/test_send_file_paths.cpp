@@ -429,7 +429,9 @@ TEST_F(SendFilePaths, TheLongestListNamesSave)
 // is not written through: the message names the file and tells why.
 TEST_F(SendFilePaths, APlantedLinkIsNotWrittenThrough)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root, so no files of other users can be made: that a list file planted as another "
+                        "user's link in a shared folder is refused, and the message why, is not checked";
     const fs::path shared = dir / "shared";
     fs::create_directory(shared);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);

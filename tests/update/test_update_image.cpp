@@ -257,7 +257,8 @@ TEST(ImageLoad, ShortReadIsRefused)
     const std::string path = "/sys/devices/system/cpu/online";
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 64)
-        GTEST_SKIP() << "no sysfs attribute to read";
+        GTEST_SKIP() << "no sysfs attribute to read: a file that gives fewer bytes than its size says is not "
+                        "checked";
     for (UpdateImageKind kind : {UpdateImageKind::DeviceSoftware, UpdateImageKind::Firmware}) {
         std::vector<uint8_t> image{1};
         std::string reason;
