@@ -714,8 +714,8 @@ TEST_F(UpgLogic, DownloadFolderOthersMayChangeIsRefusedAndNamed)
         EXPECT_TRUE(updater.loaded.empty());
         fs::remove_all(folder);
     }
-    if (!uncovered.empty())
-        std::cout << "not covered without root (a folder of another user): " << uncovered.size() << " cases\n";
+    for (const std::string& what : uncovered)
+        std::cout << "not covered without root (giving the folder to another user): " << what << "\n";
     // Made by the program.
     const mode_t old = ::umask(0);
     view.questions.clear();
