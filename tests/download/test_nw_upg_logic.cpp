@@ -13,11 +13,11 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 #include <mutex>
 
 #include "FileReplace.h"
 #include "FtpTestServer.h"
+#include "NotChecked.h"
 #include "NwSoftUpgLogic.h"
 #include "TestFiles.h"
 #include "TestSigning.h"
@@ -715,7 +715,7 @@ TEST_F(UpgLogic, DownloadFolderOthersMayChangeIsRefusedAndNamed)
         fs::remove_all(folder);
     }
     for (const std::string& what : uncovered)
-        std::cout << "not covered without root (giving the folder to another user): " << what << "\n";
+        TellNotChecked("not root", std::string("the refusal of a download folder, ") + what + ",");
     // Made by the program.
     const mode_t old = ::umask(0);
     view.questions.clear();
