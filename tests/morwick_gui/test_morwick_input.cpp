@@ -367,6 +367,20 @@ const RefusedCase kRefusedCases[] = {
     {"DlcAllSelectedPaste9", DLC, -1, -1, {"ctrl+v"}, "9"},
     {"DlcAllSelectedPasteLetters", DLC, -1, -1, {"shift+Insert"}, "x-"},
     {"DlcCaretAtStartPaste9", DLC, 0, 0, {"ctrl+v"}, "9"},
+    // shifted symbols: the character the key types is judged ('#' on Shift+3)
+    {"IdAllSelectedShiftedSymbols", ID, -1, -1, {"numbersign", "percent", "asterisk"}},
+    {"IdFirstDigitSelectedShifted", ID, 0, 1, {"numbersign", "exclam"}},
+    {"DataGroupSelectedShifted", DATA, 3, 5, {"numbersign", "asterisk", "dollar"}},
+    {"DlcAllSelectedShifted", DLC, -1, -1, {"percent", "asterisk"}},
+    // characters an input method commits: a dead key, GTK's Unicode entry
+    {"IdAllSelectedDeadAcuteA", ID, -1, -1, {"dead_acute", "a"}},
+    {"DataGroupSelectedDeadAcuteE", DATA, 3, 5, {"dead_acute", "e"}},
+    {"DlcAllSelectedDeadAcuteA", DLC, -1, -1, {"dead_acute", "a"}},
+    {"IdAllSelectedUnicodeEntry", ID, -1, -1, {"ctrl+shift+u", "4", "e", "2", "d", "Return"}},
+    {"DataGroupSelectedUnicodeEntry", DATA, 3, 5, {"ctrl+shift+u", "4", "e", "2", "d", "space"}},
+    // Escape during a composition cancels it, and the dialog stays
+    {"IdAllSelectedEscapeComposition", ID, -1, -1, {"ctrl+shift+u", "3", "0", "Escape"}},
+    {"DataCaretEscapeComposition", DATA, 6, 6, {"ctrl+shift+u", "4", "e", "Escape"}},
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os)
@@ -401,11 +415,24 @@ TEST_P(MorwickRefusedInputTest, FieldUnchangedThenSent)
     ASSERT_EQ(selTo, to);
     if (c.clipboard)
         SetClipboardText(c.clipboard);
+    for (const std::string& k : c.keys)
+        if (k.rfind("dead_", 0) == 0)
+            ASSERT_TRUE(XiMapKey(k)) << k;
+    // The dialog would close on Escape: told instead.
+    bool bClosed = false;
+    auto onClose = [&bClosed](wxCloseEvent& e) {
+        bClosed = true;
+        e.Veto();
+    };
+    dlg->Bind(wxEVT_CLOSE_WINDOW, onClose);
     Keys(c.keys);
+    EXPECT_FALSE(bClosed);
+    EXPECT_FALSE(IsComposing(edit));
     EXPECT_EQ(edit->GetValue().ToStdString(), starts[c.edit]);
     edit->GetSelection(&selFrom, &selTo);
     EXPECT_EQ(selFrom, from);
     EXPECT_EQ(selTo, to);
+    dlg->Unbind(wxEVT_CLOSE_WINDOW, onClose);
 
     linsim_clear_log();
     XiClickAt(dlg->m_btnSend);
