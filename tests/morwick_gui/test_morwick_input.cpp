@@ -270,14 +270,17 @@ const EditCase kEditCases[] = {
      {0xAB, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, false, "AB"},
     {"DataTypedRun", DATA, D, 0, {"Insert", "D", "E", "A", "D"}, "DE AD 11 22 33 44 55 66", 0x01, 8,
      {0xDE, 0xAD, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
-    // A paste is typed character by character: what the field takes stays.
-    {"DlcSelectAllPasteDigitAndLetter", DLC, "8", -1, {"ctrl+v"}, "4", 0x01, 4, {0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0},
-     false, "4a"},
-    {"DlcPasteNineThenTwo", DLC, "8", 1, {"BackSpace", "ctrl+v"}, "2", 0x01, 2, {0x11, 0x22, 0, 0, 0, 0, 0, 0}, false,
-     "92"},
-    {"IdSelectAllPasteLetterAndDigit", ID, "01", -1, {"shift+Insert"}, "50", 0x50, 8, kDefaultData, false, "z5"},
-    {"DataPasteOverSelectedGroup", DATA, D, 3, {"shift+Right", "shift+Right", "ctrl+v"}, "11 73 34 45 56 67 78 80", 0x01,
-     8, {0x11, 0x73, 0x34, 0x45, 0x56, 0x67, 0x78, 0x80}, false, "x7y"},
+    // A paste is typed character by character and taken whole; a hexadecimal
+    // number's "0x" goes.
+    {"IdSelectAllPaste0x3C", ID, "01", -1, {"ctrl+v"}, "3C", 0x3C, 8, kDefaultData, false, "0x3C"},
+    {"IdSelectAllPaste0X3c", ID, "01", -1, {"shift+Insert"}, "3c", 0x3C, 8, kDefaultData, false, "0X3c\n"},
+    {"IdAtStartPasteDigit", ID, "01", 0, {"ctrl+v"}, "50", 0x50, 8, kDefaultData, false, "5"},
+    {"DataSelectAllPasteHexList", DATA, D, -1, {"ctrl+v"}, "AA BB 00 00 00 00 00 00", 0x01, 8,
+     {0xAA, 0xBB, 0, 0, 0, 0, 0, 0}, false, "0xAA 0xBB"},
+    {"DataPasteOverSelectedGroup", DATA, D, 3, {"shift+Right", "shift+Right", "ctrl+v"}, "11 7C 33 44 55 66 77 88",
+     0x01, 8, {0x11, 0x7C, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, false, "7C"},
+    {"DlcSelectAllPasteDigit", DLC, "8", -1, {"ctrl+v"}, "4", 0x01, 4, {0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0}, false,
+     " 4 "},
 };
 
 void PrintTo(const EditCase& c, std::ostream* os)
@@ -367,6 +370,14 @@ const RefusedCase kRefusedCases[] = {
     {"DlcAllSelectedPaste9", DLC, -1, -1, {"ctrl+v"}, "9"},
     {"DlcAllSelectedPasteLetters", DLC, -1, -1, {"shift+Insert"}, "x-"},
     {"DlcCaretAtStartPaste9", DLC, 0, 0, {"ctrl+v"}, "9"},
+    // a paste the field cannot take as written is refused whole
+    {"IdAllSelectedPasteLetterAndDigit", ID, -1, -1, {"ctrl+v"}, "z5"},
+    {"IdAllSelectedPasteTooLong", ID, -1, -1, {"ctrl+v"}, "0x3C5"},
+    {"DataAllSelectedPasteCommaList", DATA, -1, -1, {"ctrl+v"}, "0xAA,0xBB"},
+    {"Data22SelectedPasteX7y", DATA, 3, 5, {"ctrl+v"}, "x7y"},
+    {"DataAllSelectedPasteTooLong", DATA, -1, -1, {"ctrl+v"}, "11 22 33 44 55 66 77 88 99"},
+    {"DlcAllSelectedPasteDigitAndLetter", DLC, -1, -1, {"ctrl+v"}, "4a"},
+    {"DlcAllSelectedPasteHex", DLC, -1, -1, {"ctrl+v"}, "0x5"},
     // shifted symbols: the character the key types is judged ('#' on Shift+3)
     {"IdAllSelectedShiftedSymbols", ID, -1, -1, {"numbersign", "percent", "asterisk"}},
     {"IdFirstDigitSelectedShifted", ID, 0, 1, {"numbersign", "exclam"}},
@@ -547,8 +558,8 @@ TEST_F(MorwickInputTest, EditMenuCutCopyPasteThroughTheRules)
     Keys({"5"});
     EXPECT_EQ(dlg->m_editId->GetValue(), "50");
 
-    // Paste over the whole identifier: only hexadecimal digits, two kept.
-    SetClipboardText("z9-eF");
+    // Paste over the whole identifier, as the trace shows identifiers.
+    SetClipboardText("0x9e");
     m = RightClickMenu(dlg->m_editId, wxDefaultPosition, {"a"});
     EXPECT_EQ(m.labels, kEditMenu);
     m = RightClickMenu(dlg->m_editId, wxDefaultPosition, {"p"});
