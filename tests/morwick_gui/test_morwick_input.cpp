@@ -814,8 +814,9 @@ TEST_P(MorwickChoiceInputTest, ChosenThenOnTheAdapter)
 INSTANTIATE_TEST_SUITE_P(Lists, MorwickChoiceInputTest, testing::ValuesIn(kChoiceCases),
                          [](const testing::TestParamInfo<ChoiceCase>& i) { return std::string(i.param.name); });
 
-// Escape on a dropped-down list closes the list and keeps its entry; with
-// no list down it ends the dialog, which keeps the settings.
+// Escape on a dropped-down list closes the list and keeps its entry, during
+// a composition it is the input method's; otherwise it ends the dialog,
+// which keeps the settings.
 TEST_F(MorwickInputTest, EscapeClosesADroppedListOnly)
 {
     bool destroyed = false;
@@ -848,6 +849,16 @@ TEST_F(MorwickInputTest, EscapeClosesADroppedListOnly)
         }
     }
     ASSERT_TRUE(XiActivate(dlg));
+    // During a composition in a list's text field Escape is the input
+    // method's: it cancels the composition, the dialog stays.
+    const wxString baud = dlg->m_comboBaud->GetValue();
+    XiClickAt(dlg->m_comboBaud, wxPoint(dlg->m_comboBaud->GetSize().y / 2, dlg->m_comboBaud->GetSize().y / 2));
+    ASSERT_TRUE(dlg->m_comboBaud->GetTextCtrl());
+    Keys({"ctrl+shift+u", "4", "e", "Escape"});
+    XiSettle(100);
+    ASSERT_FALSE(destroyed);
+    EXPECT_FALSE(IsComposing(dlg->m_comboBaud->GetTextCtrl()));
+    EXPECT_EQ(dlg->m_comboBaud->GetValue(), baud);
     XiClickAt(dlg->m_comboRes, wxPoint(dlg->m_comboRes->GetSize().y / 2, dlg->m_comboRes->GetSize().y / 2));
     ASSERT_TRUE(XiKey("Up")); // "1K" -> "无"
     XiClickAt(dlg->m_editId);
