@@ -1,8 +1,10 @@
-// A text field under a rule of EditRule.h: typed characters, Backspace and
-// Delete, pastes and the entry's own changes (a cut, a drop, a middle-click
-// paste) all go through the rule, so the text never leaves the rule's shape,
-// and whatever the rule refuses leaves the text, the selection and the caret
-// as they were. Texts the program sets are put into shape as well.
+// A text field under a rule of EditRule.h: typed characters (the one the
+// key types, Shift included, or the one an input method commits),
+// Backspace and Delete, pastes and the entry's own changes (a cut, a drop, a
+// middle-click paste) all go through the rule, so the text never leaves the
+// rule's shape, and whatever the rule refuses leaves the text, the selection
+// and the caret as they were. Texts the program sets are put into shape as
+// well.
 #ifndef TARVEL_INTERFACECLASS_RULEEDIT_H
 #define TARVEL_INTERFACECLASS_RULEEDIT_H
 

@@ -492,8 +492,9 @@ TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
         }
         XiClickAt(pBox);
         for (const std::string& k : c.keys) {
-            if (k.rfind("dead_", 0) == 0)
+            if (k.rfind("dead_", 0) == 0) {
                 ASSERT_TRUE(XiMapKey(k)) << k;
+            }
             ASSERT_TRUE(XiKey(k));
         }
         EXPECT_FALSE(IsComposing(pBox));

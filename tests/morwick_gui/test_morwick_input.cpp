@@ -426,9 +426,11 @@ TEST_P(MorwickRefusedInputTest, FieldUnchangedThenSent)
     ASSERT_EQ(selTo, to);
     if (c.clipboard)
         SetClipboardText(c.clipboard);
-    for (const std::string& k : c.keys)
-        if (k.rfind("dead_", 0) == 0)
+    for (const std::string& k : c.keys) {
+        if (k.rfind("dead_", 0) == 0) {
             ASSERT_TRUE(XiMapKey(k)) << k;
+        }
+    }
     // The dialog would close on Escape: told instead.
     bool bClosed = false;
     auto onClose = [&bClosed](wxCloseEvent& e) {
