@@ -142,6 +142,7 @@ void CSendDataDlg::CreateControls()
     {
         auto r = R(193, 80, 101, 13);
         m_editName = new wxTextCtrl(this, IDC_EDIT_NAME, wxString(), r.first, r.second);
+        KeepCompositionKeys(m_editName);
     }
     {
         auto r = R(7, 92, 378, 24);

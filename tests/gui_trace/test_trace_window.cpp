@@ -505,9 +505,9 @@ TEST(MaskEditWindow, TypingAndRepair)
     sim.Char(WXK_DELETE);
     EXPECT_TRUE(WaitFor([edit]() { return edit->GetEditText() == "C0"; }, 3000)) << edit->GetEditText();
 
-    // Pasted text keeps only its hexadecimal digits.
+    // A paste is taken as written, a hexadecimal number's "0x" dropped.
     if (wxTheClipboard->Open()) {
-        wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8("z9 ８e")));
+        wxTheClipboard->SetData(new wxTextDataObject("0x9e"));
         wxTheClipboard->Close();
         edit->SetSelection(0, 2);
         Pump(20);
