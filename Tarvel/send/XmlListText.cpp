@@ -595,6 +595,11 @@ XmlTextResult ParseXmlText(const std::string& text, CXmlListDoc& doc, int maxAtt
         doc.Clear();
         return r;
     }
+    if (!doc.FirstChild()) {
+        r.status = XmlTextStatus::NotXml; // blanks at most
+        r.nError = XML_ERROR_EMPTY_DOCUMENT;
+        return r;
+    }
     // Text beside the root element is not XML (the parser lets it pass when
     // a tag follows it).
     for (const XMLNode* n = doc.FirstChild(); n; n = n->NextSibling()) {

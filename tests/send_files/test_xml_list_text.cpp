@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -178,6 +179,40 @@ TEST(XmlListText, WrittenBackAsRead)
         ASSERT_TRUE(XmlDocumentText(doc, out, LIN_XML_MAX_ATTRIBUTES));
         EXPECT_EQ(out, text);
     }
+}
+
+// Short texts of the pieces markup is made of, in every order a fixed seed
+// gives: each is read as the parser reads it (never refused for being
+// followed otherwise), and each that reads is written back byte for byte and
+// reads again.
+TEST(XmlListText, PiecesOfMarkupFollowedAsParsed)
+{
+    const char* pieces[] = {"<", ">", "/", "a", "b", " ", "\n", "\r", "\t", "\"", "'", "=", "!", "?",
+                            "-", "--", "[", "<![CDATA[", "]]>", "&", "x", "<a>", "</a>", "<b/>", "<!--",
+                            "-->", "<?", "?>", "\xEF\xBB\xBF", ":", "_", ".", "1", "\xE5\x8F\x91",
+                            "<a x='\"'>", "<a\ty = \"1\" z='2'>", "</a >", "<b x='1'/>", "< a>", "</a/>",
+                            "<!-- ' -->", "<![CDATA[\"<]]>", "<?p \"?>", "<!D '>", "t", "&#;", "&amp;"};
+    const std::size_t nPieces = sizeof pieces / sizeof pieces[0];
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFF;
+    };
+    int read = 0;
+    for (int i = 0; i < 300000; ++i) {
+        std::string text;
+        const unsigned n = 1 + next() % 24;
+        for (unsigned k = 0; k < n; ++k) text += pieces[next() % nPieces];
+        CXmlListDoc doc;
+        const XmlTextResult r = ParseXmlText(text, doc, 4);
+        ASSERT_FALSE(r.status == XmlTextStatus::NotXml && r.nError == XML_TEXT_NOT_FOLLOWED) << text;
+        if (!r.Ok()) continue;
+        ++read;
+        std::string out;
+        ASSERT_TRUE(XmlDocumentText(doc, out, 4)) << testing::PrintToString(text) << " -> " << testing::PrintToString(out);
+        ASSERT_EQ(out, text);
+    }
+    EXPECT_GT(read, 3000);
 }
 
 // What the program makes is written as it always wrote it (each element on
