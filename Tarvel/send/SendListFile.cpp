@@ -237,23 +237,31 @@ std::vector<t_SendListItem> ReadUnits(const tinyxml2::XMLElement* parent, bool c
     return list;
 }
 
+// The text of a settings document for an update of path. With setAside, a
+// file standing there (it did not read as a settings document) is renamed
+// aside once the text is made.
+bool SettingsText(const CXmlListDoc& doc, bool setAside, FileReadResult state, const std::string& path,
+                  std::string& content, std::string& why, SendFileResult& result)
+{
+    if (!DocumentText(doc, content, why)) return false;
+    if (setAside && state == FileReadResult::Read) {
+        result.strKeptAside = KeepFileAside(ResolveLinks(path));
+        if (result.strKeptAside.empty()) {
+            why = kTextNotRenamed;
+            return false;
+        }
+    }
+    return true;
+}
+
 // Writes a settings document under the folder's lock. With setAside, a file
-// standing there is renamed aside first (it did not read as a settings
-// document).
+// standing there is renamed aside (it did not read as a settings document).
 bool WriteSettingsDocument(const std::string& path, const CXmlListDoc& doc, bool setAside, SendFileResult& result)
 {
     std::string reason;
     const bool ok = UpdateFile(path, LIN_XML_MAX_FILE_SIZE, [&](FileReadResult state, std::string& content,
                                                                std::string& why) {
-        if (!DocumentText(doc, content, why)) return false;
-        if (setAside && state == FileReadResult::Read) {
-            result.strKeptAside = KeepFileAside(ResolveLinks(path));
-            if (result.strKeptAside.empty()) {
-                why = kTextNotRenamed;
-                return false;
-            }
-        }
-        return true;
+        return SettingsText(doc, setAside, state, path, content, why, result);
     }, &reason);
     if (!ok) {
         // A file that did not read stays as it is, and says why; a write
@@ -686,16 +694,7 @@ SendFileResult CSendSettings::SaveSettings(const t_SendEditValues& edits, const 
         if (!SendNameToHex(edits.strName, nameHex)) badNames.push_back(-1);
         ChildElement(root, kSendData)->SetAttribute(kName, nameHex.c_str());
         WriteUnits(ChildElement(root, kSendList), list, badNames);
-        if (!DocumentText(doc, content, why)) return false;
-        // A file that did not read is kept aside, once its replacement is made.
-        if (setAside && state == FileReadResult::Read) {
-            result.strKeptAside = KeepFileAside(ResolveLinks(m_strXmlFile));
-            if (result.strKeptAside.empty()) {
-                why = kTextNotRenamed;
-                return false;
-            }
-        }
-        return true;
+        return SettingsText(doc, setAside, state, m_strXmlFile, content, why, result);
     }, &result.strReason);
     result.badNames = badNames;
     if (!written) result.status = SendFileStatus::WriteFailed;
