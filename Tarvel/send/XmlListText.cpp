@@ -344,11 +344,28 @@ bool ValueAsRead(const char* v, const std::string& s, std::size_t b, std::size_t
     return *v == 0;
 }
 
+// A run of texts from n on, as one text (two texts come together when what
+// stood between them is removed); n is left on the last of them.
+std::string TextRun(const XMLNode*& n)
+{
+    std::string text = n->Value();
+    while (n->NextSibling() && KindOf(n->NextSibling()) == NodeKind::Text) {
+        n = n->NextSibling();
+        text += n->Value();
+    }
+    return text;
+}
+
 // Whether two documents' nodes are alike: kinds, names, values, attributes.
 bool SameNodes(const XMLNode* a, const XMLNode* b)
 {
     for (; a && b; a = a->NextSibling(), b = b->NextSibling()) {
-        if (KindOf(a) != KindOf(b) || std::strcmp(a->Value(), b->Value()) != 0) return false;
+        if (KindOf(a) != KindOf(b)) return false;
+        if (KindOf(a) == NodeKind::Text) {
+            if (TextRun(a) != TextRun(b)) return false;
+            continue;
+        }
+        if (std::strcmp(a->Value(), b->Value()) != 0) return false;
         if (const XMLElement* ea = a->ToElement()) {
             const XMLAttribute* x = ea->FirstAttribute();
             const XMLAttribute* y = b->ToElement()->FirstAttribute();
@@ -437,7 +454,9 @@ private:
         bool afterText = false;
         for (const XMLNode* c = parent->FirstChild(); c; c = c->NextSibling()) {
             if (const XmlNodeSpan* s = m_doc.SpanOf(c)) {
-                Gap(s->gap, s->begin);
+                // Blanks after a text would join it (they stand there when
+                // what followed the text was removed).
+                if (!afterText) Gap(s->gap, s->begin);
                 Read(c, *s, depth);
             } else {
                 if (!afterText) NewLine(depth);
@@ -472,6 +491,12 @@ private:
         m_out += '>';
     }
 
+    // The end tag read, with the blanks before it unless a text would take them.
+    void EndAsRead(const XmlNodeSpan& s, bool afterText)
+    {
+        Gap(afterText ? s.endTag : s.closeGap, s.end);
+    }
+
     // Whether the element's attributes are those its start tag held.
     bool AttributesAsRead(const XMLElement& e, const XmlNodeSpan& s) const
     {
@@ -501,10 +526,7 @@ private:
         const bool sameForm = s.bEmptyTag ? !hasChildren : (hasChildren || s.nChildren == 0);
         if (sameForm && AttributesAsRead(*e, s)) {
             Gap(s.begin, s.tagEnd);
-            if (!s.bEmptyTag) {
-                Children(e, depth + 1);
-                Gap(s.closeGap, s.end);
-            }
+            if (!s.bEmptyTag) EndAsRead(s, Children(e, depth + 1));
             return;
         }
         StartTag(*e);
@@ -517,7 +539,7 @@ private:
         if (s.bEmptyTag)
             EndTag(*e, depth, afterText);
         else
-            Gap(s.closeGap, s.end);
+            EndAsRead(s, afterText);
     }
 
     // A node made since it was read (nothing below it was read).

@@ -238,6 +238,10 @@ TEST(XmlListText, MadeAsAlwaysWritten)
         {"<r>text</r>", true, addUnit, "<r>text<U a=\"1\" /></r>"},
         {"<r><U/>\n<n/></r>", true, removeU, "<r>\n<n/></r>"},
         {"<r  a='1'>\n  <U/>\n</r>", true, removeU, "<r a=\"1\" />"},
+        // Blanks that would join a text once what followed it is removed.
+        {"<r>one<U/>\n  two</r>", true, removeU, "<r>one\n  two</r>"},
+        {"<r>one<U/>\n</r>", true, removeU, "<r>one</r>"},
+        {"<r>one<U/>\n  <n/></r>", true, removeU, "<r>one<n/></r>"},
         {"<r>\n\t<S  Name = 'x'\tb=\"2\"/>\n</r>", true, setName, "<r>\n\t<S Name=\"41\" b=\"2\" />\n</r>"},
         {"<r>\n\t<S Name=\"41\"/>\n</r>", true, setName, "<r>\n\t<S Name=\"41\"/>\n</r>"},
     };
