@@ -376,6 +376,10 @@ TEST_F(FileUpdate, ReasonsAndLimits)
     EXPECT_EQ(content, kBefore);
     EXPECT_EQ(ReadRegularFile(file.string(), 4, content, &reason), FileReadResult::Failed);
     EXPECT_EQ(reason, "文件大于4字节");
+    // A file the system gives as 0 bytes long is read to its end, without a
+    // limit too.
+    EXPECT_EQ(ReadRegularFile("/proc/self/status", SIZE_MAX, content, &reason), FileReadResult::Read) << reason;
+    EXPECT_NE(content.find("\nPid:"), std::string::npos) << content;
     EXPECT_EQ(FileTooLargeReason(1048576), "文件大于1048576字节");
     EXPECT_STREQ(kReasonNotRegular, "不是普通文件");
     EXPECT_STREQ(kReasonReadOnly, "文件是只读的");

@@ -262,7 +262,7 @@ TEST_F(SendFilePaths, CraftedFilesAreRefusedAndTold)
         {"text after the root", decl + "<LINSendList>" + kUnit + "</LINSendList>\nafter the root",
          "元素之外有文本（第 2 行）"},
         {"closing tag outside any element", decl + "<LINSendList/></a><LINSendList>" + kUnit + "</LINSendList>",
-         "之后的内容无法读取"},
+         "第 1 行有元素之外的结束标记，从这里起的内容无法读取"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
