@@ -531,6 +531,28 @@ TEST(SettingsFolderTrust, UsedOnlyWhereNoOtherUserCanRedirectIt)
         const char* refusal;  // nullptr: used
         const char* refusedAt; // the folder or link named, below root
     };
+    // A program folder of root's whose AppInfo has this owner and mode.
+    const auto appInfo = [&](uid_t owner, mode_t mode) {
+        return [&own, owner, mode](const fs::path& root) {
+            fs::create_directories(root / "prog" / "AppInfo");
+            own(root / "prog" / "AppInfo", owner, mode);
+            fs::create_symlink(root / "victim.ini", root / "prog" / "AppInfo" / "LINInfo.ini");
+            return root / "prog";
+        };
+    };
+    // A sticky shared program folder of kOther's whose AppInfo is a link of
+    // this owner to a folder of root's.
+    const auto linkedAppInfo = [&](uid_t linkOwner) {
+        return [&own, linkOwner](const fs::path& root) {
+            fs::create_directories(root / "real");
+            fs::create_symlink(root / "victim.ini", root / "real" / "LINInfo.ini");
+            fs::create_directories(root / "prog");
+            own(root / "prog", kOther, 01777);
+            fs::create_symlink(root / "real", root / "prog" / "AppInfo");
+            own(root / "prog" / "AppInfo", linkOwner, 0);
+            return root / "prog";
+        };
+    };
     const Case cases[] = {
         {"another user's link at AppInfo, in a sticky shared program folder",
          [&](const fs::path& root) {
@@ -558,59 +580,13 @@ TEST(SettingsFolderTrust, UsedOnlyWhereNoOtherUserCanRedirectIt)
              return root / "shared" / "prog";
          },
          kReasonForeignLink, "shared/prog"},
-        {"AppInfo of another user",
-         [&](const fs::path& root) {
-             fs::create_directories(root / "prog" / "AppInfo");
-             own(root / "prog" / "AppInfo", kOther, 0755);
-             fs::create_symlink(root / "victim.ini", root / "prog" / "AppInfo" / "LINInfo.ini");
-             return root / "prog";
-         },
-         kReasonFolderOwner, "prog/AppInfo"},
-        {"AppInfo its group may write",
-         [&](const fs::path& root) {
-             fs::create_directories(root / "prog" / "AppInfo");
-             own(root / "prog" / "AppInfo", 0, 0775);
-             fs::create_symlink(root / "victim.ini", root / "prog" / "AppInfo" / "LINInfo.ini");
-             return root / "prog";
-         },
-         kReasonFolderShared, "prog/AppInfo"},
-        {"AppInfo everybody may write, not sticky",
-         [&](const fs::path& root) {
-             fs::create_directories(root / "prog" / "AppInfo");
-             own(root / "prog" / "AppInfo", 0, 0777);
-             fs::create_symlink(root / "victim.ini", root / "prog" / "AppInfo" / "LINInfo.ini");
-             return root / "prog";
-         },
-         kReasonFolderShared, "prog/AppInfo"},
-        {"a sticky shared AppInfo of root's",
-         [&](const fs::path& root) {
-             fs::create_directories(root / "prog" / "AppInfo");
-             own(root / "prog" / "AppInfo", 0, 01777);
-             fs::create_symlink(root / "victim.ini", root / "prog" / "AppInfo" / "LINInfo.ini");
-             return root / "prog";
-         },
-         nullptr, ""},
-        {"root's own link at AppInfo, in a sticky shared program folder",
-         [&](const fs::path& root) {
-             fs::create_directories(root / "real");
-             fs::create_symlink(root / "victim.ini", root / "real" / "LINInfo.ini");
-             fs::create_directories(root / "prog");
-             own(root / "prog", kOther, 01777);
-             fs::create_symlink(root / "real", root / "prog" / "AppInfo");
-             return root / "prog";
-         },
-         nullptr, ""},
-        {"the program folder's owner's link, in a sticky shared program folder",
-         [&](const fs::path& root) {
-             fs::create_directories(root / "real");
-             fs::create_symlink(root / "victim.ini", root / "real" / "LINInfo.ini");
-             fs::create_directories(root / "prog");
-             own(root / "prog", kOther, 01777);
-             fs::create_symlink(root / "real", root / "prog" / "AppInfo");
-             own(root / "prog" / "AppInfo", kOther, 0);
-             return root / "prog";
-         },
-         nullptr, ""},
+        {"AppInfo of another user", appInfo(kOther, 0755), kReasonFolderOwner, "prog/AppInfo"},
+        {"AppInfo its group may write", appInfo(0, 0775), kReasonFolderShared, "prog/AppInfo"},
+        {"AppInfo everybody may write, not sticky", appInfo(0, 0777), kReasonFolderShared, "prog/AppInfo"},
+        {"a sticky shared AppInfo of root's", appInfo(0, 01777), nullptr, ""},
+        {"root's own link at AppInfo, in a sticky shared program folder", linkedAppInfo(0), nullptr, ""},
+        {"the program folder's owner's link, in a sticky shared program folder", linkedAppInfo(kOther), nullptr,
+         ""},
     };
     t_LinOpInfo stored = LinOpInfoDefault();
     stored.dwBaudEntry = 5;
