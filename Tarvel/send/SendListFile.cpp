@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "AppInfoPath.h"
 #include "FileReplace.h"
+#include "LinOpInfo.h"
 #include "LinRibbonRules.h"
 #include "ProfileIni.h"
 #include "TextCodec.h"
@@ -339,9 +341,7 @@ void AddParagraph(std::string& text, const std::string& more)
 
 std::string LinPluginFile(const std::string& strAppFolder)
 {
-    std::string path = strAppFolder;
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path + "AppInfo/LINPlugin.xml";
+    return AppInfoFile(strAppFolder, LIN_PROGRAM_NAME, "LINPlugin.xml");
 }
 
 // ---------------------------------------------------------------------------
@@ -599,6 +599,12 @@ SendSettingsLoad CSendSettings::LoadSettings(t_SendEditValues& edits, std::vecto
         load.bRecordRead = true;
     }
 
+    // Nothing is read from a settings folder that cannot be trusted (the
+    // record above told nothing either: the main window named the folder).
+    if (!IsTrustedFolder(FolderOf(m_strXmlFile), &result.strReason)) {
+        result.status = SendFileStatus::ReadFailed;
+        return load;
+    }
     CXmlListDoc doc;
     result.status = LoadDocument(m_strXmlFile, doc, result);
     if (result.status == SendFileStatus::ReadFailed) {
@@ -673,10 +679,11 @@ SendFileResult CSendSettings::SaveSettings(const t_SendEditValues& edits, const 
                                                           sizeof m_txInfoWrite, m_strIniFile, &result.strRecordReason);
 
     // The folder is there when the record could be written; make sure of it
-    // for the document too.
-    std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::path(m_strXmlFile).parent_path();
-    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    // for the document too, and that it may be written.
+    if (!MakeSettingsFolder(FolderOf(m_strXmlFile), result.strReason)) {
+        result.status = SendFileStatus::WriteFailed;
+        return result;
+    }
 
     std::vector<int> badNames;
     const bool written = UpdateFile(m_strXmlFile, LIN_XML_MAX_FILE_SIZE, [&](FileReadResult state,

@@ -81,8 +81,9 @@ extern const char* const LIN_NAME_NONE;       // "None" (name edit when no name 
 extern const char* const LIN_SENDLIST_TEMPLATE; // declaration + empty "LINSendList"
 extern const char* const LIN_PLUGIN_TEMPLATE;   // declaration + "LINSend" with empty MasterPID, SendData, SendList
 
-// "<program folder>/AppInfo/LINPlugin.xml"; the folder may end with a slash.
-// (The record's file is LinSettingsFile() of the main settings.)
+// "LINPlugin.xml" in the settings folder beside LinSettingsFile()'s (the
+// program's folder, or the user's configuration folder when that cannot be
+// written: AppInfoPath.h); the folder may end with a slash.
 std::string LinPluginFile(const std::string& strAppFolder);
 
 // What a settings or list file may be beyond what the XML parser checks

@@ -185,6 +185,20 @@ TEST(SettingsFolderConfig, XdgConfigHomeThenHomeDotConfig)
         ScopedEnv home("HOME", c.home);
         EXPECT_EQ(LinSettingsFile(missing), c.expect);
     }
+    // Without $HOME (or with one that is no absolute path) the home folder
+    // comes from the password database, never from a folder all users
+    // share.
+    const passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr) << "the running user has no entry in the password database";
+    const std::string home = pw->pw_dir;
+    for (const char* h : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        SCOPED_TRACE(h ? h : "HOME unset");
+        ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+        ScopedEnv noHome("HOME", h);
+        EXPECT_EQ(UserHomeFolder(), home);
+        EXPECT_EQ(LinSettingsFile(missing), home + (home.back() == '/' ? "" : "/") + ".config/Tarvel/AppInfo/LINInfo.ini");
+        EXPECT_NE(LinSettingsFile(missing).rfind("/tmp/", 0), 0u);
+    }
     // The same rule for any file of any program.
     ScopedEnv xdg("XDG_CONFIG_HOME", "/x/cfg");
     EXPECT_EQ(AppInfoFile(missing, "Morwick", "AppData.ini"), "/x/cfg/Morwick/AppInfo/AppData.ini");
