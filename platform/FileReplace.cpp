@@ -384,32 +384,6 @@ bool MayReplaceFile(const std::string& file, std::string& reason)
     return !target.empty() && TargetWritable(target, reason);
 }
 
-const char* const kReasonForeignFolder = "属于其他用户";
-const char* const kReasonSharedFolder = "其他用户可以写入";
-
-bool FolderIsTrusted(const std::string& folder, std::string& reason)
-{
-    reason.clear();
-    struct stat st;
-    if (::stat(folder.empty() ? "." : folder.c_str(), &st) != 0) {
-        reason = SystemErrorText(errno);
-        return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        reason = SystemErrorText(ENOTDIR);
-        return false;
-    }
-    if (st.st_uid != FileSystemUid() && st.st_uid != 0) {
-        reason = kReasonForeignFolder;
-        return false;
-    }
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) {
-        reason = kReasonSharedFolder;
-        return false;
-    }
-    return true;
-}
-
 bool UpdateFile(const std::string& file, std::size_t maxSize, const FileEdit& edit, std::string* pReason)
 {
     std::string reasonStore;

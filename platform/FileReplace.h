@@ -108,16 +108,6 @@ bool UpdateFile(const std::string& file, std::size_t maxSize, const FileEdit& ed
 // may not write, or a link it refuses. For a file too large to be read.
 bool MayReplaceFile(const std::string& file, std::string& reason);
 
-// Whether files may be kept in folder without others changing them behind
-// the program's back: a folder (links followed) that belongs to the running
-// user (the file-system user) or to root, and that neither its group nor
-// others may write, unless it is sticky (then nobody may rename or remove
-// what is not theirs). False with the reason (the system's, or one of the
-// two below) otherwise.
-extern const char* const kReasonForeignFolder;   // "属于其他用户"
-extern const char* const kReasonSharedFolder;    // "其他用户可以写入"
-bool FolderIsTrusted(const std::string& folder, std::string& reason);
-
 // A new file beside a target, made to replace it. The file is created
 // exclusively and privately (mode 0600, never through a name that exists
 // already, a planted link included); where the file system allows it, it

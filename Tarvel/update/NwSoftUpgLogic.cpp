@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "FileReplace.h"
+#include "ProfileIni.h"
 
 extern char** environ;
 
@@ -169,16 +170,11 @@ void CNwSoftUpgLogic::StartJob(Job& job, bool bApp)
     default:
         break;
     }
-    // A new folder is the user's alone to write, whatever the umask; an
-    // existing one is used only when nobody else may change what lands in it.
-    std::error_code ec;
-    if (!std::filesystem::is_directory(m_strFolder, ec)) {
-        std::filesystem::create_directories(std::filesystem::path(m_strFolder).parent_path(), ec);
-        ::mkdir(m_strFolder.c_str(), 0755);
-    }
+    // The folder is made (0755 less the umask, never writable by others) or,
+    // when it is there, used only when nobody else may change what lands in it.
     std::string reason;
-    if (!FolderIsTrusted(m_strFolder, reason)) {
-        m_view.ShowMessage(std::string(kNwUnsafeFolderText) + "\n" + m_strFolder + "\n" + reason);
+    if (!MakeSettingsFolder(m_strFolder, reason)) {
+        m_view.ShowMessage(std::string(kNwUnsafeFolderText) + "\n" + reason);
         return;
     }
     *job.pLocal = m_strFolder + "/" + job.strLocalName;

@@ -72,7 +72,8 @@ extern const char* const kNwStartFailedText;
 // A configured key that is not one: no download starts.
 extern const char* const kNwBadKeyText;
 // Followed by the folder and the reason: a download folder that another user
-// owns or may write (FolderIsTrusted, FileReplace.h) is not used.
+// owns or may write, or reached through another user's link (IsTrustedFolder,
+// FileReplace.h), is not used.
 extern const char* const kNwUnsafeFolderText;
 // Followed by the file and the reason: a file in the download folder that
 // may not be replaced (read-only, or not the user's to write) is kept.

@@ -682,10 +682,10 @@ TEST_F(UpgLogic, DownloadFolderOthersMayChangeIsRefusedAndNamed)
         uid_t owner;
         const char* reason; // null: used
     } cases[] = {
-        {"group may write", 0775, me, kReasonSharedFolder},
-        {"others may write", 0757, me, kReasonSharedFolder},
-        {"another user's", 0755, other, kReasonForeignFolder},
-        {"another user's, sticky and everybody's", 01777, other, kReasonForeignFolder},
+        {"group may write", 0775, me, kReasonFolderShared},
+        {"others may write", 0757, me, kReasonFolderShared},
+        {"another user's", 0755, other, kReasonFolderOwner},
+        {"another user's, sticky and everybody's", 01777, other, kReasonFolderOwner},
         {"the user's, sticky and everybody's", 01777, me, nullptr},
         {"the user's", 0700, me, nullptr},
     };
@@ -703,7 +703,7 @@ TEST_F(UpgLogic, DownloadFolderOthersMayChangeIsRefusedAndNamed)
         logic.OnCheckDevUpdate();
         if (c.reason) {
             EXPECT_EQ(view.messages,
-                      std::vector<std::string>{std::string(kNwUnsafeFolderText) + "\n" + folder + "\n" + c.reason});
+                      std::vector<std::string>{std::string(kNwUnsafeFolderText) + "\n" + folder + "：" + c.reason});
             EXPECT_FALSE(logic.m_devDown.IsBusy());
             EXPECT_TRUE(view.questions.empty());
         } else {
