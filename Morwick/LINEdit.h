@@ -10,9 +10,9 @@ class wxMenu;
 
 // Common part: typed characters, pastes and every other change (cut,
 // delete, a drop) go through the edit's rule, which keeps the identifier and
-// the data in their finished form; a refused key or a paste without a
-// character the edit takes changes nothing. The edits always insert: the
-// Insert key does not switch them to overwriting.
+// the data in their finished form; a refused key or a paste the edit cannot
+// take as written changes nothing. The edits always insert: the Insert key
+// does not switch them to overwriting.
 class CLINEditBase : public CRuleEdit {
 public:
     CLINEditBase(LinEditKind kind, wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size);

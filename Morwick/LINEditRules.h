@@ -72,15 +72,18 @@ bool LinEditTypeChar(LinEditKind kind, const std::string& text, int selStart, in
 LinEditText LinEditNormalize(LinEditKind kind, const std::string& text, int caret);
 
 // The rule of one of the three edits (EditRule.h): a character as above,
-// Delete as the entry does it followed by the normalisation, a paste typed
-// character by character (so the length edit takes only "0" to "8" from it),
-// and a paste or a key that brings nothing the edit takes changes nothing.
+// Delete as the entry does it followed by the normalisation, and a paste
+// typed character by character, taken whole or refused whole ("0x3C" is
+// read as "3C" in the identifier and the data, whose pasted blanks stand
+// between groups); a key or a paste the edit does not take changes nothing.
 class CLinEditRule : public CEditRule {
 public:
     explicit CLinEditRule(LinEditKind kind) : m_kind(kind) {}
 
     EditOutcome Type(const EditState& s, int key) const override;
     EditOutcome Normalize(const std::wstring& text, int nCaret) const override;
+    bool IsHex() const override { return m_kind != LinEditKind::Dlc; }
+    bool TakesBlanks() const override { return m_kind == LinEditKind::Data; }
 
 private:
     LinEditKind m_kind;

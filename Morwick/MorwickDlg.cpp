@@ -93,7 +93,10 @@ bool CMorwickDlg::OnInitDialog()
         new wxStaticText(this, wxID_ANY, U8(text), at(x, y), sz(w, h));
     };
     auto combo = [&](int id, int x, int y) {
-        return new wxOwnerDrawnComboBox(this, id, wxEmptyString, at(x, y), sz(48, 12), 0, nullptr, wxCB_DROPDOWN);
+        auto* box = new wxOwnerDrawnComboBox(this, id, wxEmptyString, at(x, y), sz(48, 12), 0, nullptr, wxCB_DROPDOWN);
+        if (box->GetTextCtrl())
+            KeepCompositionKeys(box->GetTextCtrl());
+        return box;
     };
     auto button = [&](int id, const char* text, int x, int y) {
         return new wxButton(this, id, U8(text), at(x, y), sz(50, 12));

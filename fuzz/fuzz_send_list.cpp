@@ -1,7 +1,9 @@
 // The readers of send-list files and of LINPlugin.xml under libFuzzer: each
 // input is imported as a list file, saved over as one, read as the send
 // dialog's settings when it is shown, and saved over when it is closed.
-// Nothing may crash or hang, and what the program writes must read back.
+// Nothing may crash or hang, the text is always read as the parser reads
+// it, what was read is written back as it stood, and every list read saves
+// and reads back.
 #include <stdlib.h>
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "SendListFile.h"
+#include "XmlListText.h"
 
 namespace fs = std::filesystem;
 
@@ -65,10 +68,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const Files files;
     const std::string text(reinterpret_cast<const char*>(data), size);
 
-    // Import, then save over the file the user chose.
+    // Read as the parser reads it, and written back byte for byte.
+    CXmlListDoc doc;
+    const XmlTextResult parsed = ParseXmlText(text, doc, LIN_XML_MAX_ATTRIBUTES);
+    if (parsed.status == XmlTextStatus::NotXml && parsed.nError == XML_TEXT_NOT_FOLLOWED) abort();
+    std::string out;
+    if (parsed.Ok() && (!XmlDocumentText(doc, out, LIN_XML_MAX_ATTRIBUTES) || out != text)) abort();
+
+    // Import, save the list read back over the file, then another list.
     Write(files.list, text);
     std::vector<t_SendListItem> list;
-    SendFileMessage(ImportSendList(files.list, list));
+    const SendFileResult imported = ImportSendList(files.list, list);
+    SendFileMessage(imported);
+    if (imported.Ok()) {
+        if (!SaveSendList(files.list, list).Ok()) abort();
+        std::vector<t_SendListItem> again;
+        if (!ImportSendList(files.list, again).Ok() || again.size() != list.size()) abort();
+    }
     if (!SaveSendList(files.list, {Entry()}).Ok()) abort();
     std::vector<t_SendListItem> back;
     if (!ImportSendList(files.list, back).Ok() || back.size() != 1) abort();

@@ -1,8 +1,10 @@
 #include "AppInfoPath.h"
 
 #include <cstdlib>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -29,11 +31,25 @@ std::string UserConfigFolder()
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     if (xdg && *xdg == '/')
         return WithSlash(xdg);
-    const char* home = std::getenv("HOME");
-    return WithSlash(home && *home ? home : "/tmp") + ".config/";
+    return WithSlash(UserHomeFolder()) + ".config/";
 }
 
 } // namespace
+
+std::string UserHomeFolder()
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home == '/') return home;
+    // Without $HOME: the running user's entry in the password database,
+    // never a folder every user shares.
+    std::vector<char> buf(16384);
+    struct passwd pw;
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return std::string();
+}
 
 std::string AppDataRoot(const std::string& programFolder, const std::string& programName)
 {

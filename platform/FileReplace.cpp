@@ -45,8 +45,13 @@ bool WriteAll(int fd, const std::string& s)
 const char* const kReasonNotRegular = "不是普通文件";
 const char* const kReasonReadOnly = "文件是只读的";
 const char* const kReasonForeignLink = "链接属于其他用户，不跟随";
+const char* const kReasonForeignFile = "文件属于其他用户，不写入";
+const char* const kReasonNotFolder = "不是文件夹";
+const char* const kReasonFolderOwner = "文件夹属于其他用户";
+const char* const kReasonFolderShared = "文件夹可被其他用户写入";
 
 void (*g_pfnTempNamedHook)(const std::string& tempName) = nullptr;
+bool g_bTempNamedOnly = false;
 
 std::string FileTooLargeReason(std::size_t maxSize)
 {
@@ -233,6 +238,66 @@ std::string ResolveLinks(const std::string& file, std::string* pReason)
     }
     if (pReason) *pReason = SystemErrorText(ELOOP);
     return std::string();
+}
+
+bool IsTrustedFolder(const std::string& folder, std::string* pReason)
+{
+    const auto refuse = [pReason](const std::filesystem::path& where, const std::string& why) {
+        if (pReason) *pReason = where.string() + "：" + why;
+        return false;
+    };
+    std::error_code ec;
+    std::filesystem::path start(folder);
+    if (start.is_relative()) start = std::filesystem::current_path(ec) / start;
+    if (ec) return refuse(folder, SystemErrorText(ec.value()));
+    // The components still to walk, the next on top; `cur` is the folder
+    // reached so far, free of links.
+    std::vector<std::string> todo;
+    for (const auto& part : start.relative_path()) todo.insert(todo.begin(), part.string());
+    std::filesystem::path cur = start.root_path();
+    int hops = 0;
+    while (!todo.empty()) {
+        const std::string part = todo.back();
+        todo.pop_back();
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            cur = cur.parent_path();
+            continue;
+        }
+        const std::filesystem::path next = cur / part;
+        struct stat st;
+        if (::lstat(next.c_str(), &st) != 0) {
+            if (errno == ENOENT) return true; // not there yet: the program makes it
+            return refuse(next, SystemErrorText(errno));
+        }
+        if (S_ISDIR(st.st_mode)) {
+            cur = next;
+            continue;
+        }
+        if (!S_ISLNK(st.st_mode)) return refuse(next, kReasonNotFolder);
+        if (!MayFollowLink(next, st)) return refuse(next, kReasonForeignLink);
+        if (++hops > 40) return refuse(next, SystemErrorText(ELOOP));
+        const std::filesystem::path target = std::filesystem::read_symlink(next, ec);
+        if (ec) return refuse(next, SystemErrorText(ec.value()));
+        if (target.is_absolute()) cur = target.root_path();
+        std::vector<std::string> parts;
+        for (const auto& p : target.relative_path()) parts.push_back(p.string());
+        todo.insert(todo.end(), parts.rbegin(), parts.rend());
+    }
+    struct stat st;
+    if (::stat(cur.c_str(), &st) != 0) return refuse(cur, SystemErrorText(errno));
+    if (!S_ISDIR(st.st_mode)) return refuse(cur, kReasonNotFolder);
+    if (st.st_uid != FileSystemUid() && st.st_uid != 0) return refuse(cur, kReasonFolderOwner);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
+        return refuse(cur, kReasonFolderShared);
+    return true;
+}
+
+bool MayWriteExistingFile(const struct stat& folder, const struct stat& file)
+{
+    if ((folder.st_mode & S_ISVTX) == 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0) return true;
+    if (!S_ISREG(file.st_mode) && !S_ISFIFO(file.st_mode)) return true;
+    return file.st_uid == FileSystemUid() || file.st_uid == folder.st_uid;
 }
 
 namespace {
@@ -481,7 +546,7 @@ int OpenTempBeside(const std::string& file, std::string& tempName)
     const std::filesystem::path dir = std::filesystem::path(file).parent_path();
     const std::string folder = dir.empty() ? std::string(".") : dir.string();
 #ifdef O_TMPFILE
-    if (::access("/proc/self/fd", X_OK) == 0) {
+    if (!g_bTempNamedOnly && ::access("/proc/self/fd", X_OK) == 0) {
         const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd >= 0) {
             LockTemp(fd); // a new file: nobody else can hold it

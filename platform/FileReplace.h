@@ -9,11 +9,17 @@
 #include <functional>
 #include <string>
 
+#include <sys/stat.h>
+
 // The program's own reasons (the system's come from SystemErrorText,
 // ErrorText.h).
 extern const char* const kReasonNotRegular;   // "不是普通文件"
 extern const char* const kReasonReadOnly;     // "文件是只读的"
 extern const char* const kReasonForeignLink;  // a link another user planted in a shared folder
+extern const char* const kReasonForeignFile;  // another user's file in a shared sticky folder
+extern const char* const kReasonNotFolder;    // "不是文件夹"
+extern const char* const kReasonFolderOwner;  // a folder of another user
+extern const char* const kReasonFolderShared; // a folder others may write
 
 // "文件大于N字节": a file above the size limit of N bytes.
 std::string FileTooLargeReason(std::size_t maxSize);
@@ -55,6 +61,24 @@ FileReadResult ReadRegularFile(const std::string& file, std::size_t maxSize, std
 // planted there is refused (kReasonForeignLink). "" with the reason when a
 // link is refused, cannot be read or the chain is too long.
 std::string ResolveLinks(const std::string& file, std::string* pReason = nullptr);
+
+// The folder-trust rule for a folder a program keeps its own files in (its
+// settings): every component of the path is followed as the kernel follows
+// protected links (see ResolveLinks: a link in a sticky folder that everybody
+// may write only when it is the running user's or that folder's owner's),
+// and the folder it ends at must belong to the running user (the file-system
+// user) or to root, and must not be writable by its group or by everybody
+// unless it is sticky. A tail of the path that does not exist yet passes
+// (the program makes it itself). False with the component and why in
+// *pReason ("PATH：why").
+bool IsTrustedFolder(const std::string& folder, std::string* pReason = nullptr);
+
+// The kernel's rule for protected regular files: an existing regular file in
+// a sticky folder that its group or everybody may write is opened for
+// writing only when it belongs to the running user or to the folder's owner
+// (applied for group-writable folders too, as the stricter setting does).
+// folder and file are the stats of the two; true when the write may go on.
+bool MayWriteExistingFile(const struct stat& folder, const struct stat& file);
 
 // What an update makes of a file's content: called with how the file was
 // read (Missing: content is empty) and its content, changes the content in
@@ -112,5 +136,9 @@ int CloseTempBeside(int fd, std::string& tempName, const std::string& file, bool
 // Test seam: called with the temporary's name once a replacement has named
 // it, right before the rename (a test stops the program there).
 extern void (*g_pfnTempNamedHook)(const std::string& tempName);
+
+// Test seam: true makes OpenTempBeside take a named file, as it does on a
+// file system without unnamed ones.
+extern bool g_bTempNamedOnly;
 
 #endif

@@ -3,10 +3,13 @@
 #include "ErrorText.h"
 #include "FileReplace.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -152,6 +155,31 @@ KeyPlace FindKey(const std::string& content, std::string_view section, std::stri
 
 } // namespace
 
+std::string FolderOf(const std::string& file)
+{
+    const std::filesystem::path dir = std::filesystem::path(file).parent_path();
+    return dir.empty() ? std::string(".") : dir.string();
+}
+
+bool MakeSettingsFolder(const std::string& folder, std::string& reason)
+{
+    if (!IsTrustedFolder(folder, &reason)) return false;
+    // Folder by folder, each made 0755 (less the umask), so that none is
+    // writable by others: a folder the program made itself always passes.
+    std::filesystem::path made;
+    for (const auto& part : std::filesystem::path(folder)) {
+        made /= part;
+        if (part.empty() || part == "." || part == "..") continue;
+        if (::mkdir(made.c_str(), 0755) != 0 && errno != EEXIST) {
+            reason = SystemErrorText(errno);
+            return false;
+        }
+    }
+    // What stands there now is checked again: a name another user took
+    // meanwhile is not written into.
+    return IsTrustedFolder(folder, &reason);
+}
+
 std::string ProfileEncodeStruct(const void* data, std::size_t size)
 {
     const unsigned char* p = static_cast<const unsigned char*>(data);
@@ -191,6 +219,10 @@ bool GetPrivateProfileStruct(const std::string& section, const std::string& key,
 {
     std::string content, reason;
     if (pUnreadable) pUnreadable->clear();
+    if (!IsTrustedFolder(FolderOf(file), &reason)) {
+        if (pUnreadable) *pUnreadable = reason;
+        return false;
+    }
     switch (ReadRegularFile(file, kProfileMaxFileSize, content, &reason)) {
     case FileReadResult::Read:
         break;
@@ -214,15 +246,7 @@ bool WritePrivateProfileStruct(const std::string& section, const std::string& ke
     std::string reasonStore;
     std::string& reason = pReason ? *pReason : reasonStore;
     reason.clear();
-    std::filesystem::path dir = std::filesystem::path(file).parent_path();
-    if (!dir.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(dir, ec);
-        if (ec) {
-            reason = SystemErrorText(ec.value());
-            return false;
-        }
-    }
+    if (!MakeSettingsFolder(FolderOf(file), reason)) return false;
     const std::string keyLine = key + "=" + ProfileEncodeStruct(data, size);
     return UpdateFile(file, kProfileMaxFileSize, [&](FileReadResult, std::string& content, std::string&) {
         const KeyPlace place = FindKey(content, section, key);

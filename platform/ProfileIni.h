@@ -26,14 +26,30 @@ bool GetPrivateProfileStruct(const std::string& section, const std::string& key,
                              void* data, std::size_t size, const std::string& file,
                              std::string* pUnreadable = nullptr);
 
+// The settings records are kept only in a folder that passes the folder-trust
+// rule (IsTrustedFolder, FileReplace.h): every component of its path followed
+// as the kernel follows protected links, the folder the running user's or
+// root's and not writable by others unless sticky. In any other folder
+// nothing is read or written, and the reason names the folder or link and
+// why; a file there that the program cannot trust counts as unreadable.
+
+// The folder of a file ("." for a bare name).
+std::string FolderOf(const std::string& file);
+
+// Makes a settings folder where it is missing (each new folder 0755 less the
+// umask, never writable by others), checking it with IsTrustedFolder before
+// and after. False with the
+// reason when it is refused or cannot be made.
+bool MakeSettingsFolder(const std::string& folder, std::string& reason);
+
 // What the programs tell about a settings file: the lead text, the file and
 // the reason (when there is one), each on a line of its own.
 std::string ProfileFileMessage(const std::string& lead, const std::string& file, const std::string& reason);
 
 // Writes the record under [section] key: the key's line is replaced where it
 // stands, or added at the end of its section, or the section is added at the
-// end of the file. Every other line stays as it was. The folder is created
-// when it is missing; the file is updated by UpdateFile (FileReplace.h): read
+// end of the file. Every other line stays as it was. The folder is made
+// when it is missing (MakeSettingsFolder); the file is updated by UpdateFile (FileReplace.h): read
 // and replaced as a whole under the folder's lock, so two programs writing
 // different keys keep each other's, a failed write leaves the old file
 // unchanged, and a symbolic link is written through to its file where the

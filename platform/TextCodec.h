@@ -13,6 +13,11 @@ bool Utf8ToGbk(const std::string& utf8, std::string& out);
 // GBK → UTF-8. Returns false (out empty) for bytes that are not valid GBK.
 bool GbkToUtf8(const std::string& gbk, std::string& out);
 
+// GBK → UTF-8 in one conversion, where every byte that does not begin a
+// GBK character becomes "?". Returns false when any did (out holds the
+// text all the same).
+bool GbkToUtf8Replacing(const std::string& gbk, std::string& out);
+
 // The same between UTF-8 and any encoding iconv knows ("GBK", "UTF-8", ...).
 bool ConvertText(const std::string& text, const char* from, const char* to, std::string& out);
 

@@ -19,21 +19,59 @@ std::pair<int, int> Range(const EditState& s)
     return {a, b};
 }
 
+bool IsAsciiHex(wchar_t c)
+{
+    return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F') || (c >= L'a' && c <= L'f');
+}
+
 } // namespace
+
+bool IsEditBlank(wchar_t c)
+{
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
+}
+
+std::wstring EditPasteText(const std::wstring& pasted, bool bHex)
+{
+    size_t a = 0, b = pasted.size();
+    while (a < b && IsEditBlank(pasted[a]))
+        ++a;
+    while (b > a && IsEditBlank(pasted[b - 1]))
+        --b;
+    const std::wstring text = pasted.substr(a, b - a);
+    if (!bHex)
+        return text;
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        // "0x" at the start of a word, before a hexadecimal digit.
+        const bool bWordStart = i == 0 || IsEditBlank(text[i - 1]);
+        if (bWordStart && text[i] == L'0' && i + 2 < text.size() && (text[i + 1] == L'x' || text[i + 1] == L'X') &&
+            IsAsciiHex(text[i + 2])) {
+            ++i;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
 
 EditOutcome CEditRule::Paste(const EditState& s, const std::wstring& pasted) const
 {
+    const EditOutcome refused{false, s.text, Range(s).first};
     EditState cur = s;
-    bool bTaken = false;
-    for (wchar_t c : pasted) {
+    bool bTyped = false;
+    for (wchar_t c : EditPasteText(pasted, IsHex())) {
+        if (IsEditBlank(c) && TakesBlanks())
+            continue;
         const EditOutcome r = Type(cur, static_cast<int>(c));
         if (!r.bTaken)
-            continue;
-        bTaken = true;
+            return refused;
+        bTyped = true;
         cur = EditState{r.text, r.nCaret, r.nCaret};
     }
-    if (!bTaken)
-        return EditOutcome{false, s.text, Range(s).first};
+    if (!bTyped)
+        return refused;
     return EditOutcome{true, cur.text, cur.nFrom};
 }
 

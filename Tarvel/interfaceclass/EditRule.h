@@ -44,16 +44,34 @@ struct EditStretch {
 };
 EditStretch EditChangedStretch(const std::wstring& before, const std::wstring& after, int nCaretAfter);
 
+// A blank of a paste: space, tab or line end.
+bool IsEditBlank(wchar_t c);
+
+// A paste as every field reads it, before the field takes it as written:
+// the blanks at its ends go and, in a field of hexadecimal numbers, so does
+// the "0x" or "0X" before each number ("0x3C" is read as "3C", "0x11 0x22"
+// as "11 22"; the trace shows identifiers as "0x3C"). Nothing else is
+// changed: a character the field does not take refuses the whole paste.
+std::wstring EditPasteText(const std::wstring& pasted, bool bHex);
+
 class CEditRule {
 public:
     virtual ~CEditRule() = default;
 
     // A typed character, Backspace or Delete on the text as shown.
     virtual EditOutcome Type(const EditState& s, int key) const = 0;
-    // Pasted text over the selection. By default its characters are typed
-    // one after the other, as the user would type them: the paste is taken
-    // when one of them is taken, refused when none is.
+    // Pasted text over the selection, read by EditPasteText. By default its
+    // characters are typed one after the other, as the user would type
+    // them (blanks passed over in a field of blank-separated groups): the
+    // paste is taken when every one of them is taken, and refused whole
+    // when one is not or nothing is left to type. A paste never becomes
+    // another value.
     virtual EditOutcome Paste(const EditState& s, const std::wstring& pasted) const;
+    // A field of hexadecimal numbers (a paste's "0x" goes).
+    virtual bool IsHex() const { return false; }
+    // A field whose text separates groups with blanks: the blanks of a
+    // paste stand between groups and are passed over.
+    virtual bool TakesBlanks() const { return false; }
     // The text put into shape after a change (the caret kept where it
     // stands, within the text). By default the text stays as it is.
     virtual EditOutcome Normalize(const std::wstring& text, int nCaret) const;

@@ -91,21 +91,6 @@ MaskEditResult MaskEditChar(const std::wstring& text, int nSelStart, int nSelEnd
     return MaskEditResult{true, out, nSelStart + 1};
 }
 
-MaskEditResult MaskEditPaste(const std::wstring& text, int nSelStart, int nSelEnd, const std::wstring& pasted,
-                             int nDigits)
-{
-    const int len = static_cast<int>(text.size());
-    const int start = Clamp(nSelStart, 0, len);
-    const int end = Clamp(nSelEnd, start, len);
-    const std::wstring digits = MaskEditCleanHex(pasted);
-    if (digits.empty())
-        return MaskEditResult{false, text, start};
-    std::wstring joined = text.substr(0, static_cast<size_t>(start)) + digits + text.substr(static_cast<size_t>(end));
-    MaskEditResult r = MaskEditRepair(joined, start + static_cast<int>(digits.size()), nDigits);
-    r.bChanged = true;
-    return r;
-}
-
 namespace {
 
 EditOutcome Outcome(const MaskEditResult& r)
@@ -120,11 +105,6 @@ EditOutcome CMaskEditRule::Type(const EditState& s, int key) const
     if (key == EDIT_KEY_DELETE)
         return Removed(s, key);
     return Outcome(MaskEditChar(s.text, s.nFrom, s.nTo, key, m_nDigits));
-}
-
-EditOutcome CMaskEditRule::Paste(const EditState& s, const std::wstring& pasted) const
-{
-    return Outcome(MaskEditPaste(s.text, s.nFrom, s.nTo, pasted, m_nDigits));
 }
 
 EditOutcome CMaskEditRule::Normalize(const std::wstring& text, int nCaret) const

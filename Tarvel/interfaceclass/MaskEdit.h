@@ -29,14 +29,9 @@ MaskEditResult MaskEditRepair(const std::wstring& text, int nSelStart, int nDigi
 // dropped (bChanged false).
 MaskEditResult MaskEditChar(const std::wstring& text, int nSelStart, int nSelEnd, int key, int nDigits);
 
-// Pasted text replaces the selection, cleaned to its hexadecimal digits
-// first, then the text is cut to nDigits (or padded). A text without any
-// hexadecimal digit is refused (bChanged false): nothing changes.
-MaskEditResult MaskEditPaste(const std::wstring& text, int nSelStart, int nSelEnd, const std::wstring& pasted,
-                             int nDigits);
-
-// The box's rule for its edit (EditRule.h): typing and pasting as above,
-// Delete removes as the entry does and the repair fills up with "0".
+// The box's rule for its edit (EditRule.h): typing as above, a paste typed
+// digit by digit (taken whole or refused whole), Delete removes as the
+// entry does and the repair fills up with "0".
 class CMaskEditRule : public CEditRule {
 public:
     explicit CMaskEditRule(int nDigits) : m_nDigits(nDigits) {}
@@ -44,7 +39,7 @@ public:
     int GetDigits() const { return m_nDigits; }
 
     EditOutcome Type(const EditState& s, int key) const override;
-    EditOutcome Paste(const EditState& s, const std::wstring& pasted) const override;
+    bool IsHex() const override { return true; }
     EditOutcome Normalize(const std::wstring& text, int nCaret) const override;
 
 private:

@@ -1,8 +1,9 @@
 // Small box of a fixed number of hexadecimal digits (two for the ribbon's
 // filter boxes): typed digits go in at the caret, the text never grows or
 // shrinks, letters become upper case, and any other change is repaired at
-// once; a key or a paste that brings no digit changes nothing (the rules
-// themselves are in MaskEdit.h).
+// once; a paste is typed digit by digit ("0x3C" as "3C"), and a key or a
+// paste the box does not take changes nothing (the rules themselves are in
+// MaskEdit.h).
 #ifndef TARVEL_INTERFACECLASS_XTPCONTROLMASKEDIT_H
 #define TARVEL_INTERFACECLASS_XTPCONTROLMASKEDIT_H
 

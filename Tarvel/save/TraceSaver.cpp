@@ -3,12 +3,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "FileReplace.h"
 
 const char* const SAVE_MSG_CANNOT_CREATE = "无法创建文件";
 const char* const SAVE_MSG_FILE_ERROR = "文件操作失败的原因是:%d";
@@ -17,6 +20,7 @@ const char* const SAVE_MSG_SAVING = "正在保存";
 const char* const SAVE_MSG_BAD_EXTENSION = "只能保存为txt、csv或xls文件，未保存!";
 const char* const SAVE_MSG_CANNOT_DELETE = "无法删除原文件，工作簿未保存!";
 const char* const SAVE_MSG_NOT_REGULAR = "目标不是普通文件，未保存!";
+const char* const SAVE_MSG_FOREIGN_FILE = "文件属于其他用户，未保存!";
 const char* const SAVE_MSG_ROW_LIMIT = "实时保存已达1000000行，保存结束!";
 const char* const SAVE_MSG_ROWS_DROPPED = "实时保存队列已满，丢失%llu行数据!";
 const char* const SAVE_STATE_DROPPED = "丢失%llu行";
@@ -59,6 +63,16 @@ std::string FileErrorMessage(int nCause)
 // ---------------------------------------------------------------------------
 // Files and helpers
 
+namespace {
+
+std::string FolderOfPath(const std::string& strPath)
+{
+    const std::filesystem::path dir = std::filesystem::path(strPath).parent_path();
+    return dir.empty() ? std::string(".") : dir.string();
+}
+
+} // namespace
+
 SaveTarget CheckSaveTarget(const std::string& strPath)
 {
     struct stat st;
@@ -70,6 +84,11 @@ SaveTarget CheckSaveTarget(const std::string& strPath)
     // always has: a file its owner made read-only stays as it is.
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
         return SaveTarget::ReadOnly;
+    struct stat folder;
+    if (::stat(FolderOfPath(strPath).c_str(), &folder) != 0)
+        return SaveTarget::Unknown;
+    if (!MayWriteExistingFile(folder, st))
+        return SaveTarget::Foreign;
     return SaveTarget::Regular;
 }
 
@@ -81,21 +100,36 @@ int CTraceFile::Open(const std::string& strPath)
         return FILE_CAUSE_INVALID_FILE;
     if (target == SaveTarget::ReadOnly)
         return FILE_CAUSE_ACCESS_DENIED;
+    if (target == SaveTarget::Foreign)
+        return SAVE_CAUSE_FOREIGN_FILE;
+    // The file is opened in its folder as opened here, so that the rule for
+    // another user's file is asked of the very folder and file written.
+    const int dirFd = ::open(FolderOfPath(strPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return FileCauseOfErrno(errno);
     // Opened without blocking and without following a link, so that
     // whatever took the name since the look above (a FIFO, a device) is
     // refused rather than waited on or written through; only a regular file
-    // is emptied and written.
-    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno == ELOOP || errno == ENXIO ? FILE_CAUSE_INVALID_FILE : FileCauseOfErrno(errno);
-    struct stat st;
+    // is emptied and written, and only after it was looked at.
+    const std::string name = std::filesystem::path(strPath).filename().string();
+    const int fd = ::openat(dirFd, name.empty() ? "." : name.c_str(),
+                            O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int err = errno;
+        ::close(dirFd);
+        return err == ELOOP || err == ENXIO ? FILE_CAUSE_INVALID_FILE : FileCauseOfErrno(err);
+    }
+    struct stat st, folder;
     int nCause = FILE_CAUSE_NONE;
-    if (::fstat(fd, &st) != 0)
+    if (::fstat(fd, &st) != 0 || ::fstat(dirFd, &folder) != 0)
         nCause = FileCauseOfErrno(errno);
     else if (!S_ISREG(st.st_mode))
         nCause = FILE_CAUSE_INVALID_FILE;
+    else if (!MayWriteExistingFile(folder, st))
+        nCause = SAVE_CAUSE_FOREIGN_FILE;
     else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0)
         nCause = FileCauseOfErrno(errno);
+    ::close(dirFd);
     if (nCause != FILE_CAUSE_NONE) {
         ::close(fd);
         return nCause;
@@ -104,8 +138,10 @@ int CTraceFile::Open(const std::string& strPath)
     return FILE_CAUSE_NONE;
 }
 
-const char* OpenFailureMessage(int nCause)
+std::string OpenFailureMessage(int nCause, const std::string& strPath)
 {
+    if (nCause == SAVE_CAUSE_FOREIGN_FILE)
+        return std::string(SAVE_MSG_FOREIGN_FILE) + "\n" + strPath;
     return nCause == FILE_CAUSE_INVALID_FILE ? SAVE_MSG_NOT_REGULAR : SAVE_MSG_CANNOT_CREATE;
 }
 
@@ -160,6 +196,9 @@ bool FinishXlsFile(CExcelOption& excel, const std::string& strPath, ISaveUI& ui)
         return false;
     case SaveTarget::ReadOnly:
         ui.PostSaveMessage(SAVE_MSG_CANNOT_DELETE);
+        return false;
+    case SaveTarget::Foreign:
+        ui.PostSaveMessage(OpenFailureMessage(SAVE_CAUSE_FOREIGN_FILE, strPath));
         return false;
     default:
         break;
@@ -246,7 +285,7 @@ void CTraceExport::RunTextOrCsv(TraceSaveForm form)
 {
     const int nOpen = m_fileSave.Open(m_strSavePath);
     if (nOpen != FILE_CAUSE_NONE) {
-        m_ui.PostSaveMessage(OpenFailureMessage(nOpen));
+        m_ui.PostSaveMessage(OpenFailureMessage(nOpen, m_strSavePath));
         return;
     }
     const bool bText = form == TraceSaveForm::Text;
@@ -443,7 +482,7 @@ void CRealTimeSaver::RunTextOrCsv(TraceSaveForm form)
             std::lock_guard<std::mutex> lock(m_csRTBuffer);
             m_strRTBuffer.clear();
         }
-        m_ui.PostSaveMessage(OpenFailureMessage(nOpen));
+        m_ui.PostSaveMessage(OpenFailureMessage(nOpen, m_strRTPath));
     } else {
         std::string header;
         if (bText)

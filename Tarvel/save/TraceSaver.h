@@ -28,6 +28,7 @@ extern const char* const SAVE_MSG_SAVING;          // "正在保存"
 extern const char* const SAVE_MSG_BAD_EXTENSION;   // the name's extension selects no form
 extern const char* const SAVE_MSG_CANNOT_DELETE;   // an old workbook file could not be deleted
 extern const char* const SAVE_MSG_NOT_REGULAR;     // the target is a FIFO, device, folder or link
+extern const char* const SAVE_MSG_FOREIGN_FILE;    // another user's file in a shared sticky folder
 extern const char* const SAVE_MSG_ROW_LIMIT;       // real-time text or CSV reached its last row
 extern const char* const SAVE_MSG_ROWS_DROPPED;    // rows the full queue refused ("%llu")
 extern const char* const SAVE_STATE_DROPPED;       // pane text while rows are being dropped ("%llu")
@@ -64,9 +65,17 @@ enum class SaveTarget {
     Regular,    // a regular file with write permission
     ReadOnly,   // a regular file without any write permission bit
     NotRegular, // a FIFO, device, socket, folder or symbolic link
+    Foreign,    // another user's file in a sticky folder others may write
     Unknown     // cannot be looked at (the folder is missing or closed)
 };
+// Foreign follows the kernel's rule for protected regular files
+// (MayWriteExistingFile, FileReplace.h): a file there that belongs neither to
+// the running user nor to the folder's owner is not written, not even by
+// root, so that no trace lands in a file another user laid out to read it.
 SaveTarget CheckSaveTarget(const std::string& strPath);
+
+// Open's result for a Foreign target (not a file cause number).
+constexpr int SAVE_CAUSE_FOREIGN_FILE = -1;
 
 // A text or CSV target: created or emptied, written only. Only a regular
 // file is opened, never by following a link, and the open never blocks.
@@ -79,7 +88,9 @@ public:
 
     // 0 or the cause number of the failure: FILE_CAUSE_INVALID_FILE for a
     // target that is not a regular file, FILE_CAUSE_ACCESS_DENIED for a
-    // read-only one.
+    // read-only one, SAVE_CAUSE_FOREIGN_FILE for another user's file in a
+    // shared sticky folder (found before the open or on the file opened;
+    // the file is then left as it was).
     int Open(const std::string& strPath);
     // Writes all of it; 0 or the cause number (what was written stays).
     int Write(const std::string& data);
@@ -90,8 +101,9 @@ private:
     int m_fd = -1;
 };
 
-// The message of a failed CTraceFile::Open.
-const char* OpenFailureMessage(int nCause);
+// The message of a failed CTraceFile::Open of strPath (the refusal of
+// another user's file names the file).
+std::string OpenFailureMessage(int nCause, const std::string& strPath);
 
 // True when a spreadsheet program holds the file open: LibreOffice leaves
 // ".~lock.NAME#" beside it, Microsoft Office and WPS "~$NAME", others

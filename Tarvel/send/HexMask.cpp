@@ -15,11 +15,6 @@ wchar_t UpperHex(wchar_t c)
     return (c >= L'a' && c <= L'f') ? static_cast<wchar_t>(c - L'a' + L'A') : c;
 }
 
-bool IsBlank(wchar_t c)
-{
-    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
-}
-
 } // namespace
 
 CHexMask::CHexMask(std::wstring strMask) : m_strMask(std::move(strMask))
@@ -131,11 +126,12 @@ HexMaskEdit CHexMask::Paste(const std::wstring& text, int nFrom, int nTo, const 
 {
     const std::wstring cur = Fit(text);
     const auto sel = Range(nFrom, nTo, GetLength());
+    const bool bBlanks = HasBlanks();
     std::wstring digits;
-    for (wchar_t c : pasted) {
+    for (wchar_t c : EditPasteText(pasted, true)) {
         if (IsHex(c))
             digits += UpperHex(c);
-        else if (!IsBlank(c))
+        else if (!(bBlanks && IsEditBlank(c)))
             return HexMaskEdit{false, cur, sel.first};
     }
     int p = NextPosition(sel.first);
@@ -143,8 +139,10 @@ HexMaskEdit CHexMask::Paste(const std::wstring& text, int nFrom, int nTo, const 
         return HexMaskEdit{false, cur, sel.first};
     std::wstring out = Cleared(cur, sel.first, sel.second);
     int caret = p;
-    for (size_t i = 0; i < digits.size() && p >= 0; ++i) {
-        out[static_cast<size_t>(p)] = digits[i];
+    for (wchar_t digit : digits) {
+        if (p < 0) // more digits than positions left
+            return HexMaskEdit{false, cur, sel.first};
+        out[static_cast<size_t>(p)] = digit;
         caret = CaretAfter(p);
         p = NextPosition(p + 1);
     }
@@ -198,6 +196,11 @@ EditOutcome CHexMaskRule::Normalize(const std::wstring& text, int nCaret) const
     return EditOutcome{true, m_mask.Fit(text), std::max(0, std::min(nCaret, m_mask.GetLength()))};
 }
 
+bool CHexMaskRule::TakesBlanks() const
+{
+    return m_mask.HasBlanks();
+}
+
 EditOutcome CHexMaskRule::Change(const std::wstring& before, const std::wstring& after, int nCaretAfter) const
 {
     return Outcome(m_mask.Change(before, after, nCaretAfter));
@@ -217,8 +220,9 @@ EditOutcome CNumberRule::Paste(const EditState& s, const std::wstring& pasted) c
     const int len = static_cast<int>(s.text.size());
     const int from = std::max(0, std::min(std::min(s.nFrom, s.nTo), len));
     const int to = std::max(from, std::min(std::max(s.nFrom, s.nTo), len));
-    if (pasted.empty() || !AllDigits(pasted))
+    const std::wstring digits = EditPasteText(pasted, false);
+    if (digits.empty() || !AllDigits(digits))
         return EditOutcome{false, s.text, from};
-    const std::wstring out = s.text.substr(0, static_cast<size_t>(from)) + pasted + s.text.substr(static_cast<size_t>(to));
-    return EditOutcome{true, out, from + static_cast<int>(pasted.size())};
+    const std::wstring out = s.text.substr(0, static_cast<size_t>(from)) + digits + s.text.substr(static_cast<size_t>(to));
+    return EditOutcome{true, out, from + static_cast<int>(digits.size())};
 }

@@ -33,6 +33,8 @@ public:
     const std::wstring& GetMask() const { return m_strMask; }
     int GetLength() const { return static_cast<int>(m_strMask.size()); }
     bool IsPosition(int nPos) const;
+    // The mask separates groups with blanks.
+    bool HasBlanks() const { return m_strMask.find(L' ') != std::wstring::npos; }
 
     // A text of any form in the mask's form: its hexadecimal digits (upper
     // case) and placeholders fill the positions in order, the rest of the
@@ -51,11 +53,12 @@ public:
     // give back the selected positions and the caret goes to its start.
     HexMaskEdit Backspace(const std::wstring& text, int nFrom, int nTo) const;
     HexMaskEdit Delete(const std::wstring& text, int nFrom, int nTo) const;
-    // Pasted text: its digits take the positions from the first one at or
-    // after the caret, one by one, as if typed; blanks between them are
-    // skipped, digits past the last position are dropped, selected
-    // positions not reached go back to the placeholder. A text holding any
-    // other character, or no digit at all, is refused.
+    // Pasted text, read by EditPasteText ("0x3C" as "3C"): its digits take
+    // the positions from the first one at or after the caret, one by one,
+    // as if typed; blanks between them are skipped in a mask of several
+    // groups, selected positions not reached go back to the placeholder. A
+    // text holding any other character, more digits than positions from
+    // the caret on, or no digit at all, is refused.
     HexMaskEdit Paste(const std::wstring& text, int nFrom, int nTo, const std::wstring& pasted) const;
     // A change the edit did not make itself (dropped text, a middle-click
     // paste, a cut, a selection the entry removed before a typed character
@@ -86,6 +89,8 @@ public:
     EditOutcome Paste(const EditState& s, const std::wstring& pasted) const override;
     EditOutcome Normalize(const std::wstring& text, int nCaret) const override;
     EditOutcome Change(const std::wstring& before, const std::wstring& after, int nCaretAfter) const override;
+    bool IsHex() const override { return true; }
+    bool TakesBlanks() const override;
 
 private:
     CHexMask m_mask;
@@ -93,7 +98,8 @@ private:
 
 // The rule of the send dialog's number boxes: decimal digits only. A typed
 // character other than a digit is refused, and so is a paste or a drop
-// that would bring anything but digits.
+// that would bring anything but digits (read by EditPasteText: the blanks
+// at its ends go, "0x10" is refused).
 class CNumberRule : public CEditRule {
 public:
     bool IsPlainText() const override { return true; }

@@ -142,6 +142,7 @@ void CSendDataDlg::CreateControls()
     {
         auto r = R(193, 80, 101, 13);
         m_editName = new wxTextCtrl(this, IDC_EDIT_NAME, wxString(), r.first, r.second);
+        KeepCompositionKeys(m_editName);
     }
     {
         auto r = R(7, 92, 378, 24);
@@ -292,7 +293,11 @@ bool CSendDataDlg::ReadEdits()
     if (!readUInt(m_editSendCount, m_nSendCount, 0, 65535, false))
         return false;
     Engine().SetSendCount(m_nSendCount);
-    m_strName = m_editName->GetValue();
+    // A name longer than the box holds (it keeps 65534 bytes of UTF-8) stays
+    // whole until the user changes what the box shows.
+    const wxString name = m_editName->GetValue();
+    if (name != m_strNameShown)
+        m_strName = m_strNameShown = name;
     if (!readUInt(m_editCustomLen, m_nCustomLen, 0, 8, true))
         return false;
     m_strCRC = m_editCRC->GetValue();
@@ -313,6 +318,7 @@ void CSendDataDlg::WriteEdits()
     put(m_editInterval, wxString::Format("%u", m_nInterval));
     put(m_editSendCount, wxString::Format("%u", m_nSendCount));
     put(m_editName, m_strName);
+    m_strNameShown = m_editName->GetValue();
     put(m_editCustomLen, wxString::Format("%u", m_nCustomLen));
     if (!m_strCRC.empty())
         m_editCRC->SetEditText(m_strCRC);

@@ -138,6 +138,7 @@ public:
     wxButton* m_btnSendSel = nullptr;
     wxTextCtrl* m_editName = nullptr;
     wxString m_strName;
+    wxString m_strNameShown; // what the name box showed of m_strName (all of it unless it is too long)
     wxCheckBox* m_chkCustomLen = nullptr;
     wxTextCtrl* m_editCustomLen = nullptr;
     unsigned m_nCustomLen = 0;

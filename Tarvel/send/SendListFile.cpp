@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "AppInfoPath.h"
 #include "FileReplace.h"
+#include "LinOpInfo.h"
 #include "LinRibbonRules.h"
 #include "ProfileIni.h"
 #include "TextCodec.h"
@@ -39,6 +41,8 @@ const char* const kTextNameNotGbkList = "以下条目的名称含有 GBK 编码�
 const char* const kTextNameNotGbkSettings = "以下名称含有 GBK 编码无法表示的字符，已保存为空名称：";
 const char* const kTextDialogName = "输入名称";
 const char* const kTextRow = "序号 ";
+// Rows a message names; the rest are counted.
+constexpr std::size_t kRowsNamed = 10;
 const char* const kTextKeptAside = "发送设置文件无法读取，原文件已更名保存为：";
 const char* const kTextImportFailed = "无法导入发送列表文件：";
 const char* const kTextSaveFailed = "无法保存发送列表文件：";
@@ -48,6 +52,8 @@ const char* const kTextLeftAsIs = "文件保持原样，未更名也未替换：
 const char* const kTextSettingsNotCompleted = "读取发送设置文件时无法写入缺少的部分：";
 const char* const kTextNotRenamed = "文件无法更名";
 const char* const kTextWouldNotReadBack = "写出的内容无法读回";
+const char* const kTextWouldBeTooLarge = "写出的内容将大于 %zu 字节，无法再读入；原文件保持不变";
+const char* const kTextMoreRows = "等共 %zu 项";
 const char* const kTextCut = "发送列表最多 %zu 项，文件中其后的 %zu 项未读入。";
 const char* const kTextUnreadNames = "以下条目的名称不是有效的 GBK 文本，无法读取的字节显示为“?”：";
 const char* const kTextNotFound = "文件不存在";
@@ -56,7 +62,7 @@ const char* const kTextBadUtf8 = "文件按 UTF-8 编码读取，但第 %d 行�
 const char* const kTextTooManyAttributes = "一个标记中的属性值超过 %d 个";
 const char* const kTextNotXml = "不是有效的 XML 文件：%s";
 const char* const kTextNotXmlAt = "不是有效的 XML 文件：%s（第 %d 行）";
-const char* const kTextNotWhole = "第 %d 行之后的内容无法读取（元素之外的结束标记）";
+const char* const kTextNotWhole = "第 %d 行有元素之外的结束标记，从这里起的内容无法读取";
 const char* const kTextNoRoot = "文件中没有发送列表（根元素 LINSendList）";
 
 template <typename... A>
@@ -100,32 +106,23 @@ bool IsPlainHex(const std::string& s)
     });
 }
 
-// GBK -> UTF-8 that always converts back to the same GBK bytes; every byte
-// that does not start such a character becomes "?". False when any did.
+// GBK -> UTF-8 that can always be written again: every byte that does not
+// start a GBK character becomes "?" (one conversion for the whole name).
+// Each GBK character converts back to its own bytes (the system's GBK table
+// has no two codes for one character). False when any byte became "?".
 bool GbkToUtf8Lenient(const std::string& gbk, std::string& out)
 {
     if (std::all_of(gbk.begin(), gbk.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
         out = gbk; // ASCII reads alike in both
         return true;
     }
+    const bool whole = GbkToUtf8Replacing(gbk, out);
     std::string back;
-    if (GbkToUtf8(gbk, out) && Utf8ToGbk(out, back) && back == gbk) return true;
-    out.clear();
-    std::string piece;
-    for (std::size_t i = 0; i < gbk.size();) {
-        unsigned char c = static_cast<unsigned char>(gbk[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else if (i + 1 < gbk.size() && GbkToUtf8(gbk.substr(i, 2), piece) && Utf8ToGbk(piece, back) &&
-                   back == gbk.substr(i, 2)) {
-            out += piece;
-            i += 2;
-        } else {
-            out += '?';
-            ++i;
-        }
-    }
+    if (!out.empty() && Utf8ToGbk(out, back)) return whole;
+    // Not to be had: the ASCII bytes, "?" for the others.
+    out = gbk;
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
     return false;
 }
 
@@ -175,9 +172,15 @@ void ParseTemplate(CXmlListDoc& doc, const char* text)
 // as a whole document.
 bool DocumentText(const CXmlListDoc& doc, std::string& content, std::string& reason)
 {
-    if (XmlDocumentText(doc, content, LIN_XML_MAX_ATTRIBUTES)) return true;
-    reason = kTextWouldNotReadBack;
-    return false;
+    if (!XmlDocumentText(doc, content, LIN_XML_MAX_ATTRIBUTES)) {
+        reason = kTextWouldNotReadBack;
+        return false;
+    }
+    if (content.size() > LIN_XML_MAX_FILE_SIZE) {
+        reason = Format(kTextWouldBeTooLarge, LIN_XML_MAX_FILE_SIZE);
+        return false;
+    }
+    return true;
 }
 
 // The first child element of that name, appended when missing.
@@ -236,22 +239,31 @@ std::vector<t_SendListItem> ReadUnits(const tinyxml2::XMLElement* parent, bool c
     return list;
 }
 
+// The text of a settings document for an update of path. With setAside, a
+// file standing there (it did not read as a settings document) is renamed
+// aside once the text is made.
+bool SettingsText(const CXmlListDoc& doc, bool setAside, FileReadResult state, const std::string& path,
+                  std::string& content, std::string& why, SendFileResult& result)
+{
+    if (!DocumentText(doc, content, why)) return false;
+    if (setAside && state == FileReadResult::Read) {
+        result.strKeptAside = KeepFileAside(ResolveLinks(path));
+        if (result.strKeptAside.empty()) {
+            why = kTextNotRenamed;
+            return false;
+        }
+    }
+    return true;
+}
+
 // Writes a settings document under the folder's lock. With setAside, a file
-// standing there is renamed aside first (it did not read as a settings
-// document).
+// standing there is renamed aside (it did not read as a settings document).
 bool WriteSettingsDocument(const std::string& path, const CXmlListDoc& doc, bool setAside, SendFileResult& result)
 {
     std::string reason;
     const bool ok = UpdateFile(path, LIN_XML_MAX_FILE_SIZE, [&](FileReadResult state, std::string& content,
                                                                std::string& why) {
-        if (setAside && state == FileReadResult::Read) {
-            result.strKeptAside = KeepFileAside(ResolveLinks(path));
-            if (result.strKeptAside.empty()) {
-                why = kTextNotRenamed;
-                return false;
-            }
-        }
-        return DocumentText(doc, content, why);
+        return SettingsText(doc, setAside, state, path, content, why, result);
     }, &reason);
     if (!ok) {
         // A file that did not read stays as it is, and says why; a write
@@ -286,13 +298,16 @@ const char* XmlErrorText(int error)
     }
 }
 
+// The first rows by name, then how many there are in all.
 std::string RowList(const std::vector<int>& rows)
 {
     std::string out;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::size_t shown = std::min(rows.size(), kRowsNamed);
+    for (std::size_t i = 0; i < shown; ++i) {
         if (i) out += "、";
         out += rows[i] < 0 ? std::string(kTextDialogName) : kTextRow + std::to_string(rows[i]);
     }
+    if (shown < rows.size()) out += Format(kTextMoreRows, rows.size());
     return out;
 }
 
@@ -326,9 +341,7 @@ void AddParagraph(std::string& text, const std::string& more)
 
 std::string LinPluginFile(const std::string& strAppFolder)
 {
-    std::string path = strAppFolder;
-    if (!path.empty() && path.back() != '/') path += '/';
-    return path + "AppInfo/LINPlugin.xml";
+    return AppInfoFile(strAppFolder, LIN_PROGRAM_NAME, "LINPlugin.xml");
 }
 
 // ---------------------------------------------------------------------------
@@ -586,6 +599,12 @@ SendSettingsLoad CSendSettings::LoadSettings(t_SendEditValues& edits, std::vecto
         load.bRecordRead = true;
     }
 
+    // Nothing is read from a settings folder that cannot be trusted (the
+    // record above told nothing either: the main window named the folder).
+    if (!IsTrustedFolder(FolderOf(m_strXmlFile), &result.strReason)) {
+        result.status = SendFileStatus::ReadFailed;
+        return load;
+    }
     CXmlListDoc doc;
     result.status = LoadDocument(m_strXmlFile, doc, result);
     if (result.status == SendFileStatus::ReadFailed) {
@@ -660,10 +679,11 @@ SendFileResult CSendSettings::SaveSettings(const t_SendEditValues& edits, const 
                                                           sizeof m_txInfoWrite, m_strIniFile, &result.strRecordReason);
 
     // The folder is there when the record could be written; make sure of it
-    // for the document too.
-    std::error_code ec;
-    const std::filesystem::path dir = std::filesystem::path(m_strXmlFile).parent_path();
-    if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+    // for the document too, and that it may be written.
+    if (!MakeSettingsFolder(FolderOf(m_strXmlFile), result.strReason)) {
+        result.status = SendFileStatus::WriteFailed;
+        return result;
+    }
 
     std::vector<int> badNames;
     const bool written = UpdateFile(m_strXmlFile, LIN_XML_MAX_FILE_SIZE, [&](FileReadResult state,
@@ -674,22 +694,14 @@ SendFileResult CSendSettings::SaveSettings(const t_SendEditValues& edits, const 
         const SendFileStatus loaded =
             state == FileReadResult::Read ? ParseDocument(content, doc, scratch) : SendFileStatus::NotFound;
         tinyxml2::XMLElement* root = loaded == SendFileStatus::Ok ? doc.FirstChildElement(LIN_PLUGIN_ROOT) : nullptr;
-        if (loaded != SendFileStatus::Ok || (!root && doc.RootElement() != nullptr)) {
-            if (state == FileReadResult::Read) {
-                result.strKeptAside = KeepFileAside(ResolveLinks(m_strXmlFile));
-                if (result.strKeptAside.empty()) {
-                    why = kTextNotRenamed;
-                    return false;
-                }
-            }
-            ParseTemplate(doc, LIN_PLUGIN_TEMPLATE);
-        }
+        const bool setAside = loaded != SendFileStatus::Ok || (!root && doc.RootElement() != nullptr);
+        if (setAside) ParseTemplate(doc, LIN_PLUGIN_TEMPLATE);
         root = ChildElement(&doc, LIN_PLUGIN_ROOT);
         std::string nameHex;
         if (!SendNameToHex(edits.strName, nameHex)) badNames.push_back(-1);
         ChildElement(root, kSendData)->SetAttribute(kName, nameHex.c_str());
         WriteUnits(ChildElement(root, kSendList), list, badNames);
-        return DocumentText(doc, content, why);
+        return SettingsText(doc, setAside, state, m_strXmlFile, content, why, result);
     }, &result.strReason);
     result.badNames = badNames;
     if (!written) result.status = SendFileStatus::WriteFailed;

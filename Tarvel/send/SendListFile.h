@@ -81,8 +81,9 @@ extern const char* const LIN_NAME_NONE;       // "None" (name edit when no name 
 extern const char* const LIN_SENDLIST_TEMPLATE; // declaration + empty "LINSendList"
 extern const char* const LIN_PLUGIN_TEMPLATE;   // declaration + "LINSend" with empty MasterPID, SendData, SendList
 
-// "<program folder>/AppInfo/LINPlugin.xml"; the folder may end with a slash.
-// (The record's file is LinSettingsFile() of the main settings.)
+// "LINPlugin.xml" in the settings folder beside LinSettingsFile()'s (the
+// program's folder, or the user's configuration folder when that cannot be
+// written: AppInfoPath.h); the folder may end with a slash.
 std::string LinPluginFile(const std::string& strAppFolder);
 
 // What a settings or list file may be beyond what the XML parser checks
@@ -246,7 +247,8 @@ SendFileResult ImportSendList(const std::string& strPath, std::vector<t_SendList
 // send-list file keeps all its content except its units; a file that is not
 // one (missing, not XML or not wholly readable, another root) is replaced by
 // a new list file (the user chose to overwrite it). What is written always
-// reads back. When a name cannot be encoded nothing is written (status
+// reads back: a text that would not (larger than LIN_XML_MAX_FILE_SIZE, say)
+// is not written (WriteFailed with the reason, the old file kept). When a name cannot be encoded nothing is written (status
 // NameNotGbk, badNames lists the entries).
 SendFileResult SaveSendList(const std::string& strPath, const std::vector<t_SendListItem>& list);
 
@@ -283,9 +285,11 @@ public:
     // and the list into LINPlugin.xml (other content kept). Names GBK cannot
     // encode are written empty and reported (NameNotGbk with badNames; the
     // rest is written all the same, so closing never loses the list). A
-    // LINPlugin.xml that does not parse is renamed aside first; one that
-    // cannot be read or is read-only is not written (WriteFailed, with the
-    // reason). Both files are written through UpdateFile.
+    // LINPlugin.xml that does not parse is renamed aside once its
+    // replacement is made; one that cannot be read or is read-only, or whose
+    // new text would not read back (larger than LIN_XML_MAX_FILE_SIZE, say),
+    // is not written (WriteFailed, with the reason). Both files are written
+    // through UpdateFile.
     SendFileResult SaveSettings(const t_SendEditValues& edits, const std::vector<t_SendListItem>& list);
 
     const std::string& GetIniFile() const { return m_strIniFile; }

@@ -96,15 +96,30 @@ void CDevUpgradeBase::Sleep(int nMs)
 
 int CDevUpgradeBase::LoadFile(const std::string& strPath)
 {
+    return LoadImage(strPath, [&](std::vector<uint8_t>& image, std::string& reason) {
+        return LoadUpdateImage(strPath, m_Kind, GetImageKeyMaterial(), image, &reason);
+    });
+}
+
+int CDevUpgradeBase::LoadFileFrom(int fd, const std::string& strName)
+{
+    return LoadImage(strName, [&](std::vector<uint8_t>& image, std::string& reason) {
+        return LoadUpdateImageFrom(fd, m_Kind, GetImageKeyMaterial(), image, &reason);
+    });
+}
+
+int CDevUpgradeBase::LoadImage(const std::string& strName,
+                               const std::function<ImageLoadResult(std::vector<uint8_t>&, std::string&)>& load)
+{
     if (m_bBusy.load())
         return 0;
     std::vector<uint8_t> image;
     std::string reason;
-    m_nLastLoad = LoadUpdateImage(strPath, m_Kind, GetImageKeyMaterial(), image, &reason);
+    m_nLastLoad = load(image, reason);
     if (m_nLastLoad != ImageLoadResult::Loaded) {
         m_nImageSize = 0;
         m_pImage.reset();
-        m_strLoadRefusal = ImageRefusedText(m_nLastLoad, strPath, reason);
+        m_strLoadRefusal = ImageRefusedText(m_nLastLoad, strName, reason);
         return 0;
     }
     m_strLoadRefusal.clear();

@@ -89,6 +89,9 @@ public:
     // the current image stays; otherwise no image remains, and
     // GetLoadRefusalText says why).
     int LoadFile(const std::string& strPath);
+    // The same for an image file open as fd (read from its start; fd stays
+    // open); strName names it in the refusal text.
+    int LoadFileFrom(int fd, const std::string& strName);
     // Sends the prepare block and starts (or wakes) the thread: 1 the
     // transfer has begun, 0 refused (no image, busy, or no thread).
     int Start() override;
@@ -123,6 +126,9 @@ protected:
     CDevUpgradeBase(UpdateImageKind kind, int nMsgBase, TransmitFn pfnTransmit);
 
 private:
+    // A load as both LoadFile forms make it; load reads the image.
+    int LoadImage(const std::string& strName,
+                  const std::function<ImageLoadResult(std::vector<uint8_t>&, std::string&)>& load);
     bool StartThread();
     void ThreadProc();
     // One exchange of m_Block: the export's result; *pAccepted when the

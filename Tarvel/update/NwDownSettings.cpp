@@ -37,9 +37,12 @@ std::string Lower(std::string s)
 
 FileReadResult LoadNwDownSettings(const std::string& strFile, t_NwDownSettings& out, std::string* pReason)
 {
-    // As every settings file: a regular file of limited size, opened without
-    // ever blocking (a FIFO or a device is refused, not waited on).
+    // As every settings file: in a folder no other user may change or
+    // redirect, a regular file of limited size, opened without ever blocking
+    // (a FIFO or a device is refused, not waited on).
     std::string text;
+    if (!IsTrustedFolder(FolderOf(strFile), pReason))
+        return FileReadResult::Failed;
     const FileReadResult read = ReadRegularFile(strFile, kProfileMaxFileSize, text, pReason);
     if (read != FileReadResult::Read)
         return read;

@@ -195,6 +195,10 @@ int CNwSoftDown::StartDownload(std::string strRemoteFile, std::string strLocalFi
     m_strRemoteFile = std::move(strRemoteFile);
     m_strLocalFile = std::move(strLocalFile);
     m_strPublicKey = std::move(strPublicKey);
+    {
+        std::lock_guard<std::mutex> lock(m_csChecked);
+        m_checked.Close();
+    }
     SetStatus("准备下载软件");
     PostStarted();
     m_nState = 1;
@@ -206,6 +210,12 @@ int CNwSoftDown::StartDownload(std::string strRemoteFile, std::string strLocalFi
         return 0;
     }
     return 1;
+}
+
+CNwSealedFile CNwSoftDown::TakeCheckedFile()
+{
+    std::lock_guard<std::mutex> lock(m_csChecked);
+    return std::move(m_checked);
 }
 
 bool CNwSoftDown::RunThread()
@@ -432,6 +442,11 @@ bool CNwSoftDown::OpenRemoteFile()
         DownloadFailed();
         return false;
     }
+    if (!LocalFileReplaceable()) {
+        PostStatus();
+        DownloadFailed();
+        return false;
+    }
     // The data goes to a temporary file beside the target, which takes the
     // target's name only once it is complete (and its signature checked).
     m_fdTemp = OpenTempBeside(m_strLocalFile, m_strTempFile);
@@ -502,7 +517,11 @@ void CNwSoftDown::StepFinish()
 {
     m_bIdle = 1;
     SetStatus("下载完成");
-    if (!CompleteTempFile()) {
+    // What is checked is a sealed copy of the data, and that copy is what
+    // the owner runs or flashes: nothing done to the file afterwards (under
+    // its name or through another) changes the bytes that were checked.
+    CNwSealedFile checked;
+    if (!CompleteTempFile() || !checked.CopyFrom(m_fdTemp, m_strLocalFile.substr(m_strLocalFile.rfind('/') + 1))) {
         SetStatus("保存文件失败");
         PostStatus();
         DownloadFailed();
@@ -510,7 +529,7 @@ void CNwSoftDown::StepFinish()
     }
     if (!m_strPublicKey.empty()) {
         int failure = NWDOWN_FAIL_TRANSFER;
-        const bool accepted = CheckSignature(failure);
+        const bool accepted = CheckSignature(checked.Fd(), failure);
         if (m_bQuit)
             return; // being destroyed: the destructor removes the file
         if (!accepted) {
@@ -520,7 +539,7 @@ void CNwSoftDown::StepFinish()
             return;
         }
     }
-    DownloadFinished();
+    DownloadFinished(std::move(checked));
 }
 
 bool CNwSoftDown::CompleteTempFile()
@@ -570,7 +589,7 @@ bool CNwSoftDown::FetchSignature(int& nFailure)
     return true;
 }
 
-bool CNwSoftDown::CheckSignature(int& nFailure)
+bool CNwSoftDown::CheckSignature(int fd, int& nFailure)
 {
     SetStatus("获取签名文件");
     PostStatus();
@@ -578,7 +597,7 @@ bool CNwSoftDown::CheckSignature(int& nFailure)
         return false;
     SetStatus("校验签名");
     PostStatus();
-    switch (NwVerifyFileSignature(m_fdTemp, NwSignedName(m_strRemoteFile), m_strSig, m_strPublicKey, &m_bQuit)) {
+    switch (NwVerifyFileSignature(fd, NwSignedName(m_strRemoteFile), m_strSig, m_strPublicKey, &m_bQuit)) {
     case NwSignResult::Valid:
         return true;
     case NwSignResult::Unreadable:
@@ -596,16 +615,29 @@ bool CNwSoftDown::CheckSignature(int& nFailure)
     }
 }
 
+bool CNwSoftDown::LocalFileReplaceable()
+{
+    struct stat st{};
+    std::string reason;
+    if (::lstat(m_strLocalFile.c_str(), &st) != 0 && errno == ENOENT)
+        return true;
+    if (MayReplaceFile(m_strLocalFile, reason))
+        return true;
+    SetStatus("保存文件失败");
+    return false;
+}
+
 bool CNwSoftDown::WriteLocalFile()
 {
-    if (m_fdTemp < 0)
+    // The file may have been made read-only during the transfer.
+    if (m_fdTemp < 0 || !LocalFileReplaceable())
         return false;
     const int fd = m_fdTemp;
     m_fdTemp = -1;
     return CloseTempBeside(fd, m_strTempFile, m_strLocalFile, true) == 0;
 }
 
-void CNwSoftDown::DownloadFinished()
+void CNwSoftDown::DownloadFinished(CNwSealedFile checked)
 {
     if (!WriteLocalFile()) {
         SetStatus("保存文件失败");
@@ -614,6 +646,10 @@ void CNwSoftDown::DownloadFinished()
         return;
     }
     CloseHandles();
+    {
+        std::lock_guard<std::mutex> lock(m_csChecked);
+        m_checked = std::move(checked);
+    }
     m_nState = 0;
     SetStatus("软件下载结束");
     Post(WM_NWDOWN_FINISHED, 0, true);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "NwDownSettings.h"
+#include "NwSealedFile.h"
 
 // Messages a downloader posts; wParam is always the sending downloader.
 enum {
@@ -66,7 +67,15 @@ public:
     // The data goes to a temporary file beside strLocalFile made and put in
     // place as every replaced file is (OpenTempBeside, FileReplace.h), which
     // also removes what killed downloads to strLocalFile left.
+    // An existing strLocalFile that may not be replaced (MayReplaceFile,
+    // FileReplace.h: read-only, or not the caller's to write) is kept: the
+    // download fails.
     int StartDownload(std::string strRemoteFile, std::string strLocalFile, std::string strPublicKey = "");
+
+    // After WM_NWDOWN_FINISHED: the file's bytes exactly as they were checked
+    // (the signature is checked on this very copy), for whatever runs or
+    // flashes the file. Empty once taken, and when a new request starts.
+    CNwSealedFile TakeCheckedFile();
 
     // A transfer that receives nothing for this many seconds (data or
     // replies) fails. Set before the first request.
@@ -109,12 +118,16 @@ private:
     bool OpenRemoteFile();
     bool WriteLocalFile();
     void DownloadFailed(int nFailure = NWDOWN_FAIL_TRANSFER);
-    void DownloadFinished();
-    // Fetches and checks the signature; true when the file is accepted,
-    // otherwise why not in nFailure (and the status text).
-    bool CheckSignature(int& nFailure);
+    void DownloadFinished(CNwSealedFile checked);
+    // Fetches the signature and checks the file open as fd against it; true
+    // when the file is accepted, otherwise why not in nFailure (and the
+    // status text).
+    bool CheckSignature(int fd, int& nFailure);
     bool FetchSignature(int& nFailure);
     bool CompleteTempFile();
+    // Whether the local file is missing or may be replaced; the status says
+    // why not.
+    bool LocalFileReplaceable();
     void CloseHandles();
     void PostStarted();
     void PostStatus();
@@ -166,6 +179,8 @@ private:
     std::thread m_thread;
     bool m_bWriteFailed = false;
     bool m_bOverrun = false;
+    std::mutex m_csChecked;           // around m_checked
+    CNwSealedFile m_checked;          // the last finished download's checked bytes
     std::string m_strSig;             // the signature file's text, at most kNwMaxSignatureFile bytes
     bool m_bSigTooLarge = false;
     std::string m_strCtrlPending;     // control bytes read but not yet taken as a reply

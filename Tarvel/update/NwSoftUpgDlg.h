@@ -60,7 +60,7 @@ private:
 class CNwDevUpdaterLink : public INwDevUpdater {
 public:
     explicit CNwDevUpdaterLink(CDevSoftUpgrade& worker) : m_worker(worker) {}
-    bool LoadFile(const std::string& strPath) override { return m_worker.LoadFile(strPath) != 0; }
+    bool LoadFile(int fd, const std::string& strPath) override { return m_worker.LoadFileFrom(fd, strPath) != 0; }
     int Start() override { return m_worker.Start(); }
     void Stop() override { m_worker.Stop(); }
     bool IsBusy() const override { return m_worker.IsBusy(); }

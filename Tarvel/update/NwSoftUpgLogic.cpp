@@ -1,13 +1,17 @@
 #include "NwSoftUpgLogic.h"
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include "FileReplace.h"
+#include "ProfileIni.h"
 
 extern char** environ;
 
@@ -19,6 +23,8 @@ const char* const kNwNoKeyQuestion = "未配置签名公钥，无法校验下载
 const char* const kNwStartFailedText = "安装程序启动失败。";
 const char* const kNwBadKeyText =
     "下载设置 NwSoftDown.ini 中 [Signature] PublicKey 不是 64 位十六进制数字的公钥，无法校验下载的文件。";
+const char* const kNwUnsafeFolderText = "下载文件夹不安全，不下载：";
+const char* const kNwNotReplacedText = "无法替换下载文件夹中的文件，不下载：";
 
 const char* NwRefusalText(int nFailure)
 {
@@ -32,29 +38,51 @@ const char* NwRefusalText(int nFailure)
     }
 }
 
-bool NwStartProgram(const std::string& strPath)
+bool NwStartProgram(int fd, const std::string& strPath)
 {
     struct stat st{};
-    if (::stat(strPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    if (::chmod(strPath.c_str(), (st.st_mode & 07777) | S_IXUSR) != 0)
-        return false;
+    // Everything the child uses is made before the fork: after it, only
+    // calls that are safe in the child of a threaded program.
     std::string arg0 = strPath;
     char* argv[] = {arg0.data(), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, strPath.c_str(), nullptr, nullptr, argv, environ) != 0)
+    char** env = environ;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
         return false;
-    // The installer runs on its own; a short look tells whether it could be
-    // executed at all (posix_spawn reports a failed exec as exit code 127).
-    for (int i = 0; i < 20; ++i) {
-        int status = 0;
-        const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
-        if (r < 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
     }
+    if (pid == 0) {
+        // The descriptor stays open across the exec: the interpreter of a
+        // script opens it as /dev/fd/N.
+        ::fcntl(fd, F_SETFD, 0);
+        ::fexecve(fd, argv, env);
+        const int err = errno;
+        ssize_t n;
+        do
+            n = ::write(report[1], &err, sizeof err);
+        while (n < 0 && errno == EINTR);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    // The report pipe closes with the exec (nothing to read), or carries
+    // the reason the exec failed.
+    int err = 0;
+    ssize_t n;
+    do
+        n = ::read(report[0], &err, sizeof err);
+    while (n < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (n != 0) {
+        ::waitpid(pid, nullptr, 0);
+        return false;
+    }
+    // The installer runs on its own; nothing waits for it.
     return true;
 }
 
@@ -142,10 +170,19 @@ void CNwSoftUpgLogic::StartJob(Job& job, bool bApp)
     default:
         break;
     }
-    std::error_code ec;
-    if (!std::filesystem::is_directory(m_strFolder, ec))
-        std::filesystem::create_directories(m_strFolder, ec);
+    // The folder is made (0755 less the umask, never writable by others) or,
+    // when it is there, used only when nobody else may change what lands in it.
+    std::string reason;
+    if (!MakeSettingsFolder(m_strFolder, reason)) {
+        m_view.ShowMessage(std::string(kNwUnsafeFolderText) + "\n" + reason);
+        return;
+    }
     *job.pLocal = m_strFolder + "/" + job.strLocalName;
+    struct stat st{};
+    if (::lstat(job.pLocal->c_str(), &st) == 0 && !MayReplaceFile(*job.pLocal, reason)) {
+        m_view.ShowMessage(std::string(kNwNotReplacedText) + "\n" + *job.pLocal + "\n" + reason);
+        return;
+    }
     const std::string strKey = keyState == NwSignResult::Valid ? m_settings.strPublicKey : std::string();
     if (job.pDown->StartDownload(job.strRemote, *job.pLocal, strKey))
         job.bRunning = true;
@@ -212,11 +249,13 @@ void CNwSoftUpgLogic::OnFileRefused(bool bApp, int nFailure)
 void CNwSoftUpgLogic::OnFileReady(bool bApp)
 {
     // Only a file whose signature was checked (or, with no key configured,
-    // one the user took unchecked) gets here.
+    // one the user took unchecked) gets here. What runs or is flashed is the
+    // copy that was checked, whatever happens to the file meanwhile.
+    const CNwSealedFile checked = (bApp ? m_appDown : m_devDown).TakeCheckedFile();
     if (bApp) {
         if (!m_view.AskYesNo("下载完成，是否安装？", false))
             return;
-        if (m_fnStartProgram && m_fnStartProgram(m_strAppFile))
+        if (checked.IsOpen() && m_fnStartProgram && m_fnStartProgram(checked.Fd(), m_strAppFile))
             m_frame.CloseMainWindow(); // only once the installer runs
         else
             m_view.ShowMessage(kNwStartFailedText);
@@ -228,7 +267,7 @@ void CNwSoftUpgLogic::OnFileReady(bool bApp)
     if (m_updater.IsBusy())
         return;
     m_view.SetDevProgress(0);
-    if (!m_updater.LoadFile(m_strDevFile)) {
+    if (!checked.IsOpen() || !m_updater.LoadFile(checked.Fd(), m_strDevFile)) {
         m_view.ShowMessage(m_updater.GetLoadRefusal());
         return;
     }

@@ -46,15 +46,20 @@ public:
 // The device-software update worker as the dialog uses it.
 class INwDevUpdater : public IUpdateWorker {
 public:
-    virtual bool LoadFile(const std::string& strPath) = 0;
+    // Loads the image from fd (read from its start; the caller keeps it);
+    // strPath names it for the user.
+    virtual bool LoadFile(int fd, const std::string& strPath) = 0;
     virtual std::string GetStatus() = 0;
     // Why the last load was refused, for the user.
     virtual std::string GetLoadRefusal() = 0;
 };
 
-// Starts a downloaded program: made executable and run directly, without a
-// shell. False when it could not be started.
-bool NwStartProgram(const std::string& strPath);
+// Starts a downloaded program from its checked bytes (fd, a CNwSealedFile's
+// descriptor): the very bytes are executed, directly, without a shell and
+// never through a name; strPath is only the program's argv[0]. A script
+// (#!) is read by its interpreter as /dev/fd/N. False when it could not be
+// started (the system refused to execute it).
+bool NwStartProgram(int fd, const std::string& strPath);
 
 // The messages a refused file shows (it is deleted by then).
 extern const char* const kNwSignFailedText;       // NWDOWN_FAIL_SIGNATURE
@@ -66,6 +71,13 @@ extern const char* const kNwNoKeyQuestion;
 extern const char* const kNwStartFailedText;
 // A configured key that is not one: no download starts.
 extern const char* const kNwBadKeyText;
+// Followed by the folder and the reason: a download folder that another user
+// owns or may write, or reached through another user's link (IsTrustedFolder,
+// FileReplace.h), is not used.
+extern const char* const kNwUnsafeFolderText;
+// Followed by the file and the reason: a file in the download folder that
+// may not be replaced (read-only, or not the user's to write) is kept.
+extern const char* const kNwNotReplacedText;
 
 class CNwSoftUpgLogic {
 public:
@@ -104,8 +116,9 @@ public:
     CNwSoftDown m_devDown;
     std::string m_strAppFile;
     std::string m_strDevFile;
-    // Starts the installer; tests put a stand-in here.
-    std::function<bool(const std::string&)> m_fnStartProgram = NwStartProgram;
+    // Starts the installer from its checked bytes; tests put a stand-in
+    // here.
+    std::function<bool(int fd, const std::string& strPath)> m_fnStartProgram = NwStartProgram;
 
 private:
     // One download job: the file, checked against its signature by the

@@ -165,49 +165,67 @@ void DecipherImageHeader(const uint8_t* src, uint8_t* dst, const t_ImageKeyMater
 
 // ---- Loading ----
 
+namespace {
+
+// The largest file of a kind: a device-software image is held whole in
+// memory and its size travels in a 32-bit field, so larger files cannot be
+// sent; firmware takes only the first 24576 bytes of a file of any size.
+std::size_t MaxImageFile(UpdateImageKind kind)
+{
+    return kind == UpdateImageKind::DeviceSoftware ? std::size_t(0xFFFFFFFFu) : SIZE_MAX;
+}
+
+ImageLoadResult Refuse(ImageLoadResult result, const std::string& reason, std::string* pReason)
+{
+    if (pReason)
+        *pReason = reason;
+    return result;
+}
+
+} // namespace
+
 ImageLoadResult LoadUpdateImage(const std::string& path, UpdateImageKind kind, const t_ImageKeyMaterial& key,
                                 std::vector<uint8_t>& image, std::string* pReason)
 {
     image.clear();
     std::string reason;
-    // A device-software image is held whole in memory and its size travels
-    // in a 32-bit field: larger files cannot be sent. Firmware takes only
-    // the first 24576 bytes of a file of any size.
-    const std::size_t nMax = kind == UpdateImageKind::DeviceSoftware ? std::size_t(0xFFFFFFFFu) : SIZE_MAX;
-    const int fd = OpenRegularFile(path, nMax, &reason);
-    if (fd < 0) {
-        if (pReason)
-            *pReason = reason;
-        return ImageLoadResult::CannotOpen;
+    const int fd = OpenRegularFile(path, MaxImageFile(kind), &reason);
+    if (fd < 0)
+        return Refuse(ImageLoadResult::CannotOpen, reason, pReason);
+    const ImageLoadResult result = LoadUpdateImageFrom(fd, kind, key, image, pReason);
+    if (::close(fd) != 0 && result == ImageLoadResult::Loaded) {
+        image.clear();
+        return Refuse(ImageLoadResult::ReadError, SystemErrorText(errno), pReason);
     }
+    return result;
+}
+
+ImageLoadResult LoadUpdateImageFrom(int fd, UpdateImageKind kind, const t_ImageKeyMaterial& key,
+                                    std::vector<uint8_t>& image, std::string* pReason)
+{
+    image.clear();
+    std::string reason;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        if (pReason)
-            *pReason = SystemErrorText(errno);
-        ::close(fd);
-        return ImageLoadResult::ReadError;
-    }
+    if (::fstat(fd, &st) != 0)
+        return Refuse(ImageLoadResult::ReadError, SystemErrorText(errno), pReason);
+    if (!S_ISREG(st.st_mode))
+        return Refuse(ImageLoadResult::CannotOpen, kReasonNotRegular, pReason);
     const uint64_t nFile = static_cast<uint64_t>(st.st_size);
-    if (nFile < UPDATE_IMAGE_HEADER_SIZE) {
-        if (pReason)
-            *pReason = "文件只有" + std::to_string(nFile) + "字节";
-        ::close(fd);
-        return ImageLoadResult::TooShort;
-    }
+    if (nFile > MaxImageFile(kind))
+        return Refuse(ImageLoadResult::CannotOpen, FileTooLargeReason(MaxImageFile(kind)), pReason);
+    if (nFile < UPDATE_IMAGE_HEADER_SIZE)
+        return Refuse(ImageLoadResult::TooShort, "文件只有" + std::to_string(nFile) + "字节", pReason);
     const uint64_t nImage = kind == UpdateImageKind::Firmware ? UPDATE_FW_IMAGE_SIZE : nFile;
     const uint64_t nWant = nFile < nImage ? nFile : nImage;
     std::vector<uint8_t> buf;
     try {
         buf.assign(static_cast<size_t>(nImage), 0);
     } catch (const std::bad_alloc&) {
-        if (pReason)
-            *pReason = SystemErrorText(ENOMEM);
-        ::close(fd);
-        return ImageLoadResult::ReadError;
+        return Refuse(ImageLoadResult::ReadError, SystemErrorText(ENOMEM), pReason);
     }
     uint64_t nRead = 0;
     while (nRead < nWant) {
-        const ssize_t n = ::read(fd, buf.data() + nRead, static_cast<size_t>(nWant - nRead));
+        const ssize_t n = ::pread(fd, buf.data() + nRead, static_cast<size_t>(nWant - nRead), off_t(nRead));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -216,17 +234,12 @@ ImageLoadResult LoadUpdateImage(const std::string& path, UpdateImageKind kind, c
             break;
         nRead += static_cast<uint64_t>(n);
     }
-    if (::close(fd) != 0 && reason.empty())
-        reason = SystemErrorText(errno);
     // Every byte the file holds (up to the image length) must arrive: a file
     // that shrank under us would otherwise go out padded with zeros.
     if (nRead != nWant && reason.empty())
         reason = "文件在读取时变短了";
-    if (!reason.empty()) {
-        if (pReason)
-            *pReason = reason;
-        return ImageLoadResult::ReadError;
-    }
+    if (!reason.empty())
+        return Refuse(ImageLoadResult::ReadError, reason, pReason);
     DecipherImageHeader(buf.data(), buf.data(), key);
     image.swap(buf);
     return ImageLoadResult::Loaded;

@@ -97,6 +97,11 @@ enum class ImageLoadResult {
 ImageLoadResult LoadUpdateImage(const std::string& path, UpdateImageKind kind, const t_ImageKeyMaterial& key,
                                 std::vector<uint8_t>& image, std::string* pReason = nullptr);
 
+// The same for an image file already open as fd (read from its start,
+// whatever its position; fd stays open): only a regular file is taken.
+ImageLoadResult LoadUpdateImageFrom(int fd, UpdateImageKind kind, const t_ImageKeyMaterial& key,
+                                    std::vector<uint8_t>& image, std::string* pReason = nullptr);
+
 // What the user is told when an image was refused: the file, and why.
 std::string ImageRefusedText(ImageLoadResult result, const std::string& path, const std::string& reason);
 

@@ -48,7 +48,7 @@ if [ "$(id -u)" -eq 0 ]; then
     check NoAccess 2 "udevadm control --reload-rules" \
       setpriv --reuid=65534 --regid=65534 --clear-groups env LIN_USB_SYSFS="$LIN_USB_SYSFS" LIN_USB_DEVFS="$LIN_USB_DEVFS" "$script"
   else
-    echo "skip NoAccess: cannot run as an unprivileged user here"
+    echo "skip NoAccess: root, and no unprivileged user can be taken here: what is told for an adapter this user may not open is not checked"
   fi
 else
   chmod 0000 "$tmp/dev/001/007"
@@ -116,7 +116,7 @@ if [ "$(id -u)" -eq 0 ]; then
     env PATH="$tmp/bin" LIN_UDEV_RULES_DIR="$tmp/rules" FAKE_UDEVADM_FAIL=1 "$script" --install
 else
   as_user=(env)
-  echo "skip InstallAsRootWithoutSudo, InstallUdevadmFails: not root"
+  echo "skip InstallAsRootWithoutSudo, InstallUdevadmFails: not root: installing the rules as root without sudo, and a failing udevadm, are not checked"
 fi
 
 if [ ${#as_user[@]} -gt 0 ]; then
@@ -136,6 +136,6 @@ if [ ${#as_user[@]} -gt 0 ]; then
     cat "$tmp/log/sudo" 2>/dev/null; fail=1
   fi
 else
-  echo "skip InstallAsUser*: cannot run as an unprivileged user here"
+  echo "skip InstallAsUser*: root, and no unprivileged user can be taken here: installing as a user (refused without sudo, done through sudo) is not checked"
 fi
 exit $fail

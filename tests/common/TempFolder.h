@@ -1,5 +1,6 @@
 // A test whose files live in a fresh temporary folder, removed afterwards
-// (with whatever permissions the test left on what is inside).
+// (with whatever permissions the test left on what is inside). The folder is
+// made in Base(): the system's temporary folder unless a test says otherwise.
 #ifndef TESTS_COMMON_TEMPFOLDER_H
 #define TESTS_COMMON_TEMPFOLDER_H
 
@@ -14,7 +15,7 @@ class TempFolderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "lin_test_XXXXXX").string();
+        std::string tmpl = (Base() / "lin_test_XXXXXX").string();
         ASSERT_NE(::mkdtemp(&tmpl[0]), nullptr);
         dir = tmpl;
     }
@@ -26,6 +27,7 @@ protected:
                                                               std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(dir, ec);
     }
+    virtual std::filesystem::path Base() const { return std::filesystem::temp_directory_path(); }
     std::filesystem::path dir;
 };
 

@@ -316,6 +316,41 @@ inline bool XiType(const std::string& text)
     return true;
 }
 
+// Puts a key symbol that the keyboard map does not hold (a dead key such as
+// "dead_acute") on a spare key code, so that XiKey can press it, and waits
+// until GDK reads the new map. Returns false when there is no spare code.
+inline bool XiMapKey(const std::string& name)
+{
+    Display* d = XiDisplay();
+    const KeySym sym = XStringToKeysym(name.c_str());
+    if (sym == NoSymbol) return false;
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    auto gdkKnows = [keymap, sym] {
+        GdkKeymapKey* keys = nullptr;
+        gint n = 0;
+        const bool known = gdk_keymap_get_entries_for_keyval(keymap, static_cast<guint>(sym), &keys, &n) && n > 0;
+        g_free(keys);
+        return known;
+    };
+    if (XKeysymToKeycode(d, sym) != 0 && gdkKnows()) return true;
+    int minCode = 0, maxCode = 0, perCode = 0;
+    XDisplayKeycodes(d, &minCode, &maxCode);
+    KeySym* map = XGetKeyboardMapping(d, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+    int spare = 0;
+    for (int kc = maxCode; kc >= minCode && spare == 0; --kc) {
+        bool empty = true;
+        for (int i = 0; i < perCode; ++i)
+            empty = empty && map[(kc - minCode) * perCode + i] == NoSymbol;
+        if (empty) spare = kc;
+    }
+    XFree(map);
+    if (spare == 0) return false;
+    KeySym syms[2] = {sym, sym};
+    XChangeKeyboardMapping(d, spare, 2, syms, 1);
+    XSync(d, False);
+    return WaitFor([&] { return XKeysymToKeycode(d, sym) != 0 && gdkKnows(); });
+}
+
 // Raises a top-level window and gives it the keyboard focus (there is no
 // window manager under Xvfb to do it), then waits until wx sees it active.
 inline bool XiActivate(wxTopLevelWindow* tlw)

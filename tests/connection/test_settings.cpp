@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DeviceInterfaces.h"
+#include "FileReplace.h"
 #include "LinOpInfo.h"
 #include "ProfileIni.h"
 #include "TestFiles.h"
@@ -503,6 +504,138 @@ TEST(ProfileIni, LineEndsAndByteOrderMarkKept)
         EXPECT_EQ(back, 0x5A);
     }
     fs::remove_all(d);
+}
+
+// Where the settings folder is reached through another user's link or is
+// open to others, nothing is read or written there: (how the folder stands)
+// -> used, or the start tells which folder or link and why, the close
+// writes nothing, and the file behind stays as it was (same file, same
+// content). The program's folder is a folder of root's; the others' things
+// belong to kOther (given with chown: the test runs as root).
+TEST(SettingsFolderTrust, UsedOnlyWhereNoOtherUserCanRedirectIt)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users: the links and folders of "
+                                          "other users in shared folders are not checked here";
+    constexpr uid_t kOther = 4242;
+    const auto own = [](const fs::path& p, uid_t uid, mode_t mode) {
+        ASSERT_EQ(::lchown(p.c_str(), uid, uid), 0);
+        if (!fs::is_symlink(p)) {
+            ASSERT_EQ(::chmod(p.c_str(), mode), 0);
+        }
+    };
+    // make(root) builds the case and returns the program's folder; the
+    // settings file it finally names is root / "victim.ini".
+    struct Case {
+        const char* what;
+        std::function<fs::path(const fs::path& root)> make;
+        const char* refusal;  // nullptr: used
+        const char* refusedAt; // the folder or link named, below root
+    };
+    // A program folder of root's whose AppInfo has this owner and mode.
+    const auto appInfo = [&](uid_t owner, mode_t mode) {
+        return [&own, owner, mode](const fs::path& root) {
+            fs::create_directories(root / "prog" / "AppInfo");
+            own(root / "prog" / "AppInfo", owner, mode);
+            fs::create_symlink(root / "victim.ini", root / "prog" / "AppInfo" / "LINInfo.ini");
+            return root / "prog";
+        };
+    };
+    // A sticky shared program folder of kOther's whose AppInfo is a link of
+    // this owner to a folder of root's.
+    const auto linkedAppInfo = [&](uid_t linkOwner) {
+        return [&own, linkOwner](const fs::path& root) {
+            fs::create_directories(root / "real");
+            fs::create_symlink(root / "victim.ini", root / "real" / "LINInfo.ini");
+            fs::create_directories(root / "prog");
+            own(root / "prog", kOther, 01777);
+            fs::create_symlink(root / "real", root / "prog" / "AppInfo");
+            own(root / "prog" / "AppInfo", linkOwner, 0);
+            return root / "prog";
+        };
+    };
+    const Case cases[] = {
+        {"another user's link at AppInfo, in a sticky shared program folder",
+         [&](const fs::path& root) {
+             // The link names a folder of theirs, whose LINInfo.ini names
+             // root's file.
+             fs::create_directories(root / "prog");
+             own(root / "prog", 0, 01777);
+             fs::create_directories(root / "theirs");
+             own(root / "theirs", kOther, 0755);
+             fs::create_symlink(root / "victim.ini", root / "theirs" / "LINInfo.ini");
+             own(root / "theirs" / "LINInfo.ini", kOther, 0);
+             fs::create_symlink(root / "theirs", root / "prog" / "AppInfo");
+             own(root / "prog" / "AppInfo", kOther, 0);
+             return root / "prog";
+         },
+         kReasonForeignLink, "prog/AppInfo"},
+        {"another user's link at a parent folder, in a sticky shared folder",
+         [&](const fs::path& root) {
+             fs::create_directories(root / "real" / "AppInfo");
+             fs::create_symlink(root / "victim.ini", root / "real" / "AppInfo" / "LINInfo.ini");
+             fs::create_directories(root / "shared");
+             own(root / "shared", 0, 01777);
+             fs::create_symlink(root / "real", root / "shared" / "prog");
+             own(root / "shared" / "prog", kOther, 0);
+             return root / "shared" / "prog";
+         },
+         kReasonForeignLink, "shared/prog"},
+        {"AppInfo of another user", appInfo(kOther, 0755), kReasonFolderOwner, "prog/AppInfo"},
+        {"AppInfo its group may write", appInfo(0, 0775), kReasonFolderShared, "prog/AppInfo"},
+        {"AppInfo everybody may write, not sticky", appInfo(0, 0777), kReasonFolderShared, "prog/AppInfo"},
+        {"a sticky shared AppInfo of root's", appInfo(0, 01777), nullptr, ""},
+        {"root's own link at AppInfo, in a sticky shared program folder", linkedAppInfo(0), nullptr, ""},
+        {"the program folder's owner's link, in a sticky shared program folder", linkedAppInfo(kOther), nullptr,
+         ""},
+    };
+    t_LinOpInfo stored = LinOpInfoDefault();
+    stored.dwBaudEntry = 5;
+    const std::string before = "[MainOpInfo]\r\nLINOpInfo=" + ProfileEncodeStruct(&stored, sizeof stored) + "\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char tmpl[] = "/tmp/lin_trust_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        const fs::path root = tmpl;
+        ::chmod(root.c_str(), 0755);
+        WriteAll((root / "victim.ini").string(), before);
+        ASSERT_EQ(::chmod((root / "victim.ini").c_str(), 0600), 0);
+        struct stat victimBefore {};
+        ASSERT_EQ(::stat((root / "victim.ini").c_str(), &victimBefore), 0);
+
+        CLinSettings settings(LinSettingsFile(c.make(root).string()));
+        LinOpInfoApply apply;
+        std::string told;
+        const bool loaded = settings.LoadSettings(apply, 3, &told);
+        MessageUI ui;
+        LinRibbonState state;
+        state.nBaudSel = 4;
+        const bool saved = settings.SaveSettings(state, ui);
+        struct stat victimAfter {};
+        ASSERT_EQ(::stat((root / "victim.ini").c_str(), &victimAfter), 0);
+        if (!c.refusal) {
+            EXPECT_TRUE(loaded) << told;
+            EXPECT_EQ(apply.nBaudSel, 5);
+            EXPECT_TRUE(saved);
+            EXPECT_TRUE(ui.messages.empty());
+            t_LinOpInfo back;
+            ASSERT_TRUE(GetPrivateProfileStruct(LIN_OPINFO_SECTION, LIN_OPINFO_KEY, &back, sizeof back,
+                                                (root / "victim.ini").string()));
+            EXPECT_EQ(back.dwBaudEntry, 4u);
+        } else {
+            // The start names the folder or link and why; the built-in
+            // values stay.
+            const std::string why = (root / c.refusedAt).string() + "：" + c.refusal;
+            EXPECT_FALSE(loaded);
+            EXPECT_EQ(told, ProfileFileMessage(LIN_TEXT_SETTINGS_NOT_READ, settings.GetFile(), why));
+            EXPECT_FALSE(saved);
+            EXPECT_EQ(ui.messages, std::vector<std::string>{ProfileFileMessage(LIN_TEXT_SETTINGS_NOT_SAVED,
+                                                                                settings.GetFile(), why)});
+            EXPECT_EQ(victimAfter.st_ino, victimBefore.st_ino);
+            EXPECT_EQ(ReadAll((root / "victim.ini").string()), before);
+        }
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
 }
 
 } // namespace

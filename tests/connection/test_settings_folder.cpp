@@ -132,7 +132,9 @@ TEST_P(SettingsFolder, NextToTheProgramOnlyWhenItCanBeWritten)
     const std::string folder = program.string();
     bool skip = false;
     const std::string got = AsUnprivileged([&] { return LinSettingsFile(folder); }, skip);
-    if (skip) GTEST_SKIP() << "cannot run as an unprivileged user here";
+    if (skip)
+        GTEST_SKIP() << "run as root, and no unprivileged user can be taken here (root writes every folder): the "
+                        "settings folder an ordinary user gets in this case is not checked";
     const std::string expect = c.nextToProgram ? folder + "/AppInfo/LINInfo.ini"
                                                : config.string() + "/Tarvel/AppInfo/LINInfo.ini";
     EXPECT_EQ(got, expect);
@@ -182,6 +184,20 @@ TEST(SettingsFolderConfig, XdgConfigHomeThenHomeDotConfig)
         ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
         ScopedEnv home("HOME", c.home);
         EXPECT_EQ(LinSettingsFile(missing), c.expect);
+    }
+    // Without $HOME (or with one that is no absolute path) the home folder
+    // comes from the password database, never from a folder all users
+    // share.
+    const passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr) << "the running user has no entry in the password database";
+    const std::string home = pw->pw_dir;
+    for (const char* h : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+        SCOPED_TRACE(h ? h : "HOME unset");
+        ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+        ScopedEnv noHome("HOME", h);
+        EXPECT_EQ(UserHomeFolder(), home);
+        EXPECT_EQ(LinSettingsFile(missing), home + (home.back() == '/' ? "" : "/") + ".config/Tarvel/AppInfo/LINInfo.ini");
+        EXPECT_NE(LinSettingsFile(missing).rfind("/tmp/", 0), 0u);
     }
     // The same rule for any file of any program.
     ScopedEnv xdg("XDG_CONFIG_HOME", "/x/cfg");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "FtpTestServer.h"
+#include "NotChecked.h"
 #include "NwDownSettings.h"
 #include "NwSignature.h"
 #include "TestSigning.h"
@@ -100,6 +101,50 @@ TEST(NwDownSettings, OnlyRegularSmallFilesAreReadAndNothingBlocks)
             EXPECT_EQ(said, "找不到下载设置文件 " + file);
         else
             EXPECT_EQ(said, "无法读取下载设置文件 " + file + ": " + reason);
+    }
+}
+
+// The file holds the login and the key that vouches for what is run: it is
+// read only from a folder nobody else may change.
+TEST(NwDownSettings, NotReadFromAFolderOthersMayChange)
+{
+    CTempFolder dir;
+    const std::string folder = dir / "AppInfo";
+    std::filesystem::create_directory(folder);
+    WriteAll(folder + "/NwSoftDown.ini", "[Server]\nAddress=10.1.2.3\n");
+    struct {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        const char* reason; // null: read
+    } cases[] = {
+        {"the user's", 0755, ::geteuid(), nullptr},
+        {"the user's, sticky and everybody's", 01777, ::geteuid(), nullptr},
+        {"the user's, group may write", 0775, ::geteuid(), kReasonFolderShared},
+        {"the user's, everybody may write", 0777, ::geteuid(), kReasonFolderShared},
+        {"another user's", 0755, 65534, kReasonFolderOwner},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (::chown(folder.c_str(), c.owner, gid_t(-1)) != 0) {
+            TellNotChecked("not root", std::string("a download settings file in a folder ") + c.what + ",");
+            continue;
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        t_NwDownSettings s;
+        std::string reason;
+        const FileReadResult r = LoadNwDownSettings(folder + "/NwSoftDown.ini", s, &reason);
+        if (c.reason) {
+            EXPECT_EQ(r, FileReadResult::Failed);
+            EXPECT_EQ(reason, folder + "：" + c.reason);
+            EXPECT_EQ(s.server.strServer, "");
+        } else {
+            EXPECT_EQ(r, FileReadResult::Read);
+            EXPECT_EQ(s.server.strServer, "10.1.2.3");
+        }
+    }
+    if (::chown(folder.c_str(), ::geteuid(), gid_t(-1)) != 0) {
+        // the folder was never given away
     }
 }
 

@@ -18,6 +18,7 @@
 #include "FtpTestServer.h"
 #include "KilledSave.h"
 #include "LongNames.h"
+#include "NotChecked.h"
 #include "NwSignature.h"
 #include "NwSoftDown.h"
 #include "NwSoftUpgLogic.h"
@@ -257,6 +258,46 @@ TEST_F(DownloadTest, UnwritableFolderFailsWithoutFinished)
     EXPECT_FALSE(fs::exists(target));
 }
 
+// A file without any write permission where the download goes is never
+// replaced, not even by root: not when it is there before, nor when it is
+// made read-only while the transfer runs.
+TEST_F(DownloadTest, ReadOnlyTargetIsKept)
+{
+    WriteAll(remote / "slow.bin", RandomBytes(40 * 1024));
+    Serve({"--slow", "slow.bin"});
+    for (const bool during : {false, true}) {
+        SCOPED_TRACE(during ? "made read-only during the transfer" : "read-only before");
+        CTempFolder dir;
+        const std::string target = dir / "slow.bin";
+        auto makeReadOnly = [&] {
+            WriteAll(target, "OLD");
+            ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+        };
+        if (!during)
+            makeReadOnly();
+        CDownRecorder rec;
+        CNwSoftDown down;
+        down.Init(&rec, "QXAppDown", ServerAt(server.Port()));
+        ASSERT_EQ(down.StartDownload("/slow.bin", target), 1);
+        if (during) {
+            ASSERT_TRUE(rec.WaitFor(WM_NWDOWN_PROGRESS));
+            makeReadOnly();
+        }
+        struct stat before{};
+        ASSERT_EQ(::stat(target.c_str(), &before), 0);
+        ASSERT_TRUE(rec.WaitEnd(&down));
+        const auto msgs = rec.Messages();
+        EXPECT_EQ(msgs.back().nMsg, WM_NWDOWN_FAILED);
+        EXPECT_EQ(msgs.back().strStatus, "保存文件失败");
+        struct stat after{};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(ReadAll(target), "OLD");
+        EXPECT_EQ(Leftovers(dir.path), std::vector<std::string>{"slow.bin"});
+        EXPECT_FALSE(down.TakeCheckedFile().IsOpen());
+    }
+}
+
 TEST_F(DownloadTest, DestroyMidTransferStopsAndPostsNothingMore)
 {
     WriteAll(remote / "slow.bin", RandomBytes(200 * 1024));
@@ -404,11 +445,19 @@ TEST_F(DownloadTest, OnlyTheRightSignatureLetsAFileTakeItsName)
         EXPECT_FALSE(early);
         const auto msgs = rec.Messages();
         EXPECT_EQ(msgs.back().strStatus, c.status);
+        // The checked bytes are handed on as a copy nobody can change.
+        CNwSealedFile checked = down.TakeCheckedFile();
         if (c.failure == kAccepted) {
             EXPECT_EQ(msgs.back().nMsg, WM_NWDOWN_FINISHED);
             EXPECT_TRUE(ReadAll(target) == c.content) << "file content differs";
             EXPECT_EQ(Leftovers(localDir.path).size(), 1u);
+            ASSERT_TRUE(checked.IsOpen());
+            EXPECT_TRUE(ReadAll("/proc/self/fd/" + std::to_string(checked.Fd())) == c.content);
+            EXPECT_EQ(::pwrite(checked.Fd(), "x", 1, 0), -1);
+            EXPECT_EQ(::ftruncate(checked.Fd(), 1), -1);
+            EXPECT_FALSE(down.TakeCheckedFile().IsOpen()) << "taken once";
         } else {
+            EXPECT_FALSE(checked.IsOpen());
             EXPECT_EQ(msgs.back().nMsg, WM_NWDOWN_FAILED);
             EXPECT_EQ(msgs.back().lParam, c.failure);
             EXPECT_EQ(msgs[msgs.size() - 2].nMsg, WM_NWDOWN_STATUS);
@@ -491,6 +540,8 @@ TEST_F(DownloadTest, LeftoversOfEarlierDownloadsAreRemoved)
         WriteAll(local / (ours + "OTHERU"), "another user's");
         ASSERT_EQ(::chown((local / (ours + "OTHERU")).c_str(), 12345, 12345), 0);
         kept.push_back(ours + "OTHERU");
+    } else {
+        TellNotChecked("not root", "that a file named as a leftover but of another user is kept");
     }
     const int held = ::open((local / (ours + "LOCKED")).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);

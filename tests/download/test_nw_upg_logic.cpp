@@ -4,7 +4,10 @@
 // reconnection.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <deque>
@@ -12,13 +15,58 @@
 #include <functional>
 #include <mutex>
 
+#include "FileReplace.h"
 #include "FtpTestServer.h"
+#include "NotChecked.h"
 #include "NwSoftUpgLogic.h"
+#include "TestFiles.h"
 #include "TestSigning.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The whole content of a file open as fd.
+std::string ReadFd(int fd)
+{
+    std::string data;
+    char buf[4096];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+        if (n <= 0)
+            return data;
+        data.append(buf, size_t(n));
+        at += n;
+    }
+}
+
+// Waits until the file holds a whole line (what a test program wrote);
+// its content, or "" when none came.
+std::string WaitMarker(const std::string& marker)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code ec;
+        if (fs::exists(marker, ec)) {
+            const std::string text = ReadAll(marker);
+            if (!text.empty() && text.back() == '\n')
+                return text;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
+}
+
+// A file's bytes as the downloader hands them on.
+CNwSealedFile SealedCopy(const std::string& path)
+{
+    CNwSealedFile sealed;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0) << path;
+    EXPECT_TRUE(sealed.CopyFrom(fd, "test")) << path;
+    ::close(fd);
+    return sealed;
+}
 
 struct FakeView : INwUpgView {
     std::vector<std::string> appStatus, devStatus, questions, messages;
@@ -32,9 +80,12 @@ struct FakeView : INwUpgView {
     void SetAppProgress(int n) override { appPos = n; }
     void SetDevProgress(int n) override { devPos = n; }
     void EnableOpenDevice(bool b) override { openEnabled = b; }
+    std::function<void()> onQuestion; // acts while the question is open
     bool AskYesNo(const std::string& s, bool bDefaultNo) override
     {
         questions.push_back(s);
+        if (onQuestion)
+            onQuestion();
         questionDefaultNo.push_back(bDefaultNo);
         return s == kNwNoKeyQuestion ? keyAnswer : answer;
     }
@@ -82,15 +133,17 @@ struct FakeFrame : INwUpgFrame {
 
 struct FakeUpdater : INwDevUpdater {
     std::vector<std::string> loaded;
+    std::string loadedBytes; // of the last load
     int starts = 0, stops = 0;
     bool busy = false;         // a transfer runs (set by Start, cleared by End)
     bool withoutAdapter = false;
     bool loadWorks = true;
-    bool LoadFile(const std::string& p) override
+    bool LoadFile(int fd, const std::string& p) override
     {
         if (busy)
             return false;
         loaded.push_back(p);
+        loadedBytes = fd >= 0 ? ReadFd(fd) : std::string();
         return loadWorks;
     }
     int Start() override { return !loaded.empty() && loadWorks && !busy ? (++starts, busy = true, 1) : 0; }
@@ -123,8 +176,9 @@ class UpgLogic : public testing::Test {
 protected:
     void SetUp() override
     {
-        logic.m_fnStartProgram = [this](const std::string& p) {
+        logic.m_fnStartProgram = [this](int fd, const std::string& p) {
             started.push_back(p);
+            startedBytes.push_back(ReadFd(fd));
             return startWorks;
         };
     }
@@ -188,6 +242,7 @@ protected:
     FakeFrame frame;
     FakeUpdater updater;
     std::vector<std::string> started;
+    std::vector<std::string> startedBytes; // what each start was given to run
     bool startWorks = true;
     CNwSoftUpgLogic logic{view, frame, updater};
 };
@@ -210,7 +265,8 @@ TEST_F(UpgLogic, InitialState)
 
 TEST_F(UpgLogic, SignedInstallerRunsOnceAndClosesMainWindow)
 {
-    Put("Ostrel安装.exe", RandomBytes(3000), true);
+    const std::string installer = RandomBytes(3000);
+    Put("Ostrel安装.exe", installer, true);
     Begin();
     EXPECT_FALSE(fs::exists(local / "Download"));
     logic.OnCheckAppUpdate();
@@ -219,6 +275,7 @@ TEST_F(UpgLogic, SignedInstallerRunsOnceAndClosesMainWindow)
     ASSERT_TRUE(RunUntil([&] { return !view.questions.empty(); }));
     EXPECT_EQ(view.questions, std::vector<std::string>{"下载完成，是否安装？"});
     EXPECT_EQ(started, std::vector<std::string>{logic.m_strAppFile});
+    EXPECT_TRUE(startedBytes == std::vector<std::string>{installer}) << "not the checked bytes";
     EXPECT_EQ(logic.m_strAppFile, local / "Download/Ostrel安装.exe");
     EXPECT_EQ(frame.calls, std::vector<std::string>{"closemain"});
     EXPECT_EQ(view.appStatus.back(), "软件下载结束");
@@ -397,7 +454,7 @@ TEST_F(UpgLogic, AdapterIsGivenBackOnceWhateverTheOrderOfEndAndClose)
         FakeFrame f;
         FakeUpdater u;
         CNwSoftUpgLogic l(v, f, u);
-        u.LoadFile("image");
+        u.LoadFile(-1, "image");
         l.StartDevUpdate();
         ASSERT_TRUE(u.busy);
         f.calls.clear();
@@ -515,6 +572,186 @@ TEST_F(UpgLogic, ImageWithAdapterClosedLoadsButStartsNothing)
     EXPECT_EQ(updater.starts, 0);
 }
 
+// What another program may do to a downloaded file while its question is
+// open.
+enum class Swap { RenameOver, InPlace, Link };
+
+void SwapFile(Swap how, const std::string& file, const std::string& planted, const std::string& content)
+{
+    WriteAll(planted, content);
+    ::chmod(planted.c_str(), 0755);
+    switch (how) {
+    case Swap::RenameOver:
+        fs::rename(planted, file);
+        break;
+    case Swap::InPlace:
+        WriteAll(file, content); // the same file, its bytes changed
+        break;
+    case Swap::Link:
+        fs::remove(file);
+        fs::create_symlink(planted, file);
+        break;
+    }
+}
+
+// Whatever is done to the downloaded installer while "下载完成，是否安装？" is
+// open, the bytes that were checked run, and nothing else: a script (read
+// by its interpreter through the descriptor) as well as a program.
+TEST_F(UpgLogic, OnlyTheCheckedInstallerRuns)
+{
+    const std::string marker = local / "ran";
+    ::setenv("NW_MARKER", marker.c_str(), 1);
+    const std::string script = "#!/bin/sh\necho checked > \"$NW_MARKER\"\n";
+    const std::string other = "#!/bin/sh\necho swapped > \"$NW_MARKER\"\n";
+    const std::string elf = ReadAll(NW_MARKER_PROG);
+    ASSERT_FALSE(elf.empty());
+    struct Case {
+        const char* what;
+        std::string installer;
+        const char* mark;
+        Swap swap;
+    } cases[] = {
+        {"script, another file renamed over it", script, "checked\n", Swap::RenameOver},
+        {"script, changed in place", script, "checked\n", Swap::InPlace},
+        {"script, a link in its place", script, "checked\n", Swap::Link},
+        {"program, another file renamed over it", elf, "elf\n", Swap::RenameOver},
+        {"program, changed in place", elf, "elf\n", Swap::InPlace},
+        {"program, a link in its place", elf, "elf\n", Swap::Link},
+    };
+    logic.m_fnStartProgram = NwStartProgram;
+    Begin();
+    const std::string file = local / "Download/Ostrel安装.exe";
+    const std::string planted = local / "planted";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(marker);
+        Put("Ostrel安装.exe", c.installer, true);
+        view.onQuestion = [&] { SwapFile(c.swap, file, planted, other); };
+        view.questions.clear();
+        frame.calls.clear();
+        logic.OnCheckAppUpdate();
+        ASSERT_TRUE(RunUntil([&] { return !view.questions.empty(); }));
+        ASSERT_TRUE(Idle(logic.m_appDown));
+        EXPECT_TRUE(view.messages.empty());
+        EXPECT_EQ(frame.calls, std::vector<std::string>{"closemain"});
+        EXPECT_EQ(WaitMarker(marker), c.mark);
+        fs::remove(file);
+        fs::remove(planted);
+    }
+    ::unsetenv("NW_MARKER");
+}
+
+// The device image loaded for the update is the checked one, whatever
+// happened to the file meanwhile.
+TEST_F(UpgLogic, OnlyTheCheckedImageIsLoaded)
+{
+    const std::string image = RandomBytes(4000, 7);
+    Put("Fennick.qxa", image, true);
+    Begin();
+    const std::string file = local / "Download/Fennick.qxa";
+    size_t loads = 0;
+    for (const Swap swap : {Swap::RenameOver, Swap::InPlace, Swap::Link}) {
+        SCOPED_TRACE(int(swap));
+        view.onQuestion = [&] { SwapFile(swap, file, local / "planted", RandomBytes(4000, 8)); };
+        logic.OnCheckDevUpdate();
+        ASSERT_TRUE(RunUntil([&] { return updater.starts > int(loads); }));
+        ASSERT_TRUE(Idle(logic.m_devDown));
+        ++loads;
+        EXPECT_EQ(updater.loaded.size(), loads);
+        EXPECT_TRUE(updater.loadedBytes == image) << "the loaded image is not the checked one";
+        updater.End(false);
+        logic.OnDevUpdateFinished();
+        fs::remove(file);
+        fs::remove(local / "planted");
+    }
+}
+
+// A download folder that others could change is named and not used; one
+// the program makes is the user's alone whatever the umask.
+TEST_F(UpgLogic, DownloadFolderOthersMayChangeIsRefusedAndNamed)
+{
+    Put("Fennick.qxa", RandomBytes(1000), true);
+    Begin();
+    view.answer = false;
+    const std::string folder = local / "Download";
+    const uid_t me = ::geteuid();
+    const uid_t other = 65534;
+    struct Case {
+        const char* what;
+        mode_t mode;
+        uid_t owner;
+        const char* reason; // null: used
+    } cases[] = {
+        {"group may write", 0775, me, kReasonFolderShared},
+        {"others may write", 0757, me, kReasonFolderShared},
+        {"another user's", 0755, other, kReasonFolderOwner},
+        {"another user's, sticky and everybody's", 01777, other, kReasonFolderOwner},
+        {"the user's, sticky and everybody's", 01777, me, nullptr},
+        {"the user's", 0700, me, nullptr},
+    };
+    std::vector<std::string> uncovered;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(folder);
+        if (::chown(folder.c_str(), c.owner, gid_t(-1)) != 0) {
+            uncovered.push_back(c.what); // giving a folder away takes root
+            continue;
+        }
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        view.messages.clear();
+        view.questions.clear();
+        logic.OnCheckDevUpdate();
+        if (c.reason) {
+            EXPECT_EQ(view.messages,
+                      std::vector<std::string>{std::string(kNwUnsafeFolderText) + "\n" + folder + "：" + c.reason});
+            EXPECT_FALSE(logic.m_devDown.IsBusy());
+            EXPECT_TRUE(view.questions.empty());
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return !view.questions.empty(); }));
+            ASSERT_TRUE(Idle(logic.m_devDown));
+            EXPECT_TRUE(view.messages.empty());
+        }
+        EXPECT_TRUE(updater.loaded.empty());
+        fs::remove_all(folder);
+    }
+    for (const std::string& what : uncovered)
+        TellNotChecked("not root", std::string("the refusal of a download folder, ") + what + ",");
+    // Made by the program.
+    const mode_t old = ::umask(0);
+    view.questions.clear();
+    logic.OnCheckDevUpdate();
+    ::umask(old);
+    ASSERT_TRUE(RunUntil([&] { return !view.questions.empty(); }));
+    ASSERT_TRUE(Idle(logic.m_devDown));
+    struct stat st{};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+// A read-only file where the download would go stays as it is, root or not,
+// and the user is told which and why.
+TEST_F(UpgLogic, ReadOnlyFileInTheDownloadFolderIsKept)
+{
+    Put("Ostrel安装.exe", RandomBytes(1000), true);
+    Begin();
+    const std::string file = local / "Download/Ostrel安装.exe";
+    fs::create_directories(local / "Download");
+    WriteAll(file, "OLD");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    struct stat before{}, after{};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    logic.OnCheckAppUpdate();
+    EXPECT_EQ(view.messages,
+              std::vector<std::string>{std::string(kNwNotReplacedText) + "\n" + file + "\n" + kReasonReadOnly});
+    EXPECT_FALSE(logic.m_appDown.IsBusy());
+    ASSERT_TRUE(Idle(logic.m_appDown));
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(ReadAll(file), "OLD");
+    EXPECT_TRUE(view.questions.empty());
+    EXPECT_TRUE(started.empty());
+}
+
 TEST_F(UpgLogic, MessagesOfOtherDownloadersChangeNothing)
 {
     Begin();
@@ -527,20 +764,39 @@ TEST_F(UpgLogic, MessagesOfOtherDownloadersChangeNothing)
     EXPECT_TRUE(view.questions.empty());
 }
 
-TEST(NwStartProgram, RunsWithoutShellAndReportsFailure)
+TEST(NwStartProgram, RunsTheBytesItIsGivenWithoutShell)
 {
     CTempFolder dir;
     const std::string marker = dir / "ran";
-    // A file name a shell would split or expand is run as it stands.
+    ::setenv("NW_MARKER", marker.c_str(), 1);
+    struct Case {
+        const char* what;
+        std::string content;
+        bool starts;
+        const char* mark;
+    } cases[] = {
+        {"script", "#!/bin/sh\necho script > \"$NW_MARKER\"\n", true, "script\n"},
+        {"ELF program", ReadAll(NW_MARKER_PROG), true, "elf\n"},
+        {"damaged ELF", std::string("\x7f" "ELFjunk", 8), false, ""},
+        {"text that is no program", "echo text > \"$NW_MARKER\"\n", false, ""},
+    };
+    // A file name a shell would split or expand is only the program's
+    // argv[0]; the file itself need not be executable.
     const std::string prog = dir / "inst $(x) 安装.exe";
-    WriteAll(prog, "#!/bin/sh\necho ran > '" + marker + "'\n");
-    ASSERT_TRUE(NwStartProgram(prog));
-    for (int i = 0; i < 1000 && !fs::exists(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(fs::exists(marker));
-    EXPECT_FALSE(NwStartProgram(dir / "missing.exe"));
-    WriteAll(dir / "junk.exe", std::string("\x7f" "ELFjunk", 8));
-    EXPECT_FALSE(NwStartProgram(dir / "junk.exe"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(marker);
+        WriteAll(prog, c.content);
+        ::chmod(prog.c_str(), 0644);
+        const CNwSealedFile sealed = SealedCopy(prog);
+        ASSERT_EQ(NwStartProgram(sealed.Fd(), prog), c.starts);
+        if (c.starts)
+            EXPECT_EQ(WaitMarker(marker), c.mark);
+        else
+            EXPECT_FALSE(fs::exists(marker));
+    }
+    EXPECT_FALSE(NwStartProgram(-1, prog));
+    ::unsetenv("NW_MARKER");
 }
 
 } // namespace

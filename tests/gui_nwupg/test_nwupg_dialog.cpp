@@ -312,7 +312,7 @@ TEST_F(NwUpgDialogTest, InstallerDownloadShowsProgressAndAsks)
     Put("Ostrel安装.exe", RandomBytes(5000, 5), false);
     OpenDialog();
     bool started = false;
-    dlg->Logic().m_fnStartProgram = [&](const std::string&) { return started = true; };
+    dlg->Logic().m_fnStartProgram = [&](int, const std::string&) { return started = true; };
     dlg->m_fnAsk = [this](const std::string& text, bool) {
         questions.push_back(text);
         return false; // No: nothing is started, the file stays
@@ -359,7 +359,7 @@ TEST_F(NwUpgDialogTest, StartedInstallerEndsTheDialogThenClosesTheMainWindow)
         for (wxWindow* w : wxTopLevelWindows)
             if (auto* d = dynamic_cast<CNwSoftUpgDlg*>(w)) {
                 d->m_fnAsk = [](const std::string&, bool) { return true; };
-                d->Logic().m_fnStartProgram = [&](const std::string& path) {
+                d->Logic().m_fnStartProgram = [&](int, const std::string& path) {
                     run.push_back(path);
                     return true;
                 };

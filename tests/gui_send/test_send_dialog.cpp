@@ -627,6 +627,34 @@ TEST_F(SendDialogTest, CraftedSettingsFileAtF9AndClose)
         if (e.path().filename().string().find("LINPlugin.xml.bad") == 0) std::filesystem::remove(e.path());
 }
 
+// A name longer than the name box holds (it keeps 65534 bytes), read from
+// LINPlugin.xml, stays whole through F9 and the close.
+TEST_F(SendDialogTest, NameLongerThanTheBoxStaysWhole)
+{
+    ConnectInMode(LIN_MODE_MASTER);
+    ASSERT_TRUE(XiActivate(dlg));
+    ASSERT_TRUE(XiKey("Escape"));
+    ASSERT_TRUE(WaitFor([this] { return !dlg->IsShown() && !dlg->IsShownOnScreen(); }));
+    Pump(50);
+    std::string name;
+    for (int i = 0; i < 30000; ++i) name += "发"; // 90000 bytes of UTF-8
+    std::string hex;
+    ASSERT_TRUE(SendNameToHex(name, hex));
+    const std::string xml = LinPluginFile(AppFolder());
+    WriteAll(xml, "<?xml version=\"1.0\" ?>\n<LINSend>\n    <MasterPID />\n    <SendData Name=\"" + hex +
+                      "\" />\n    <SendList />\n</LINSend>\n");
+    ASSERT_TRUE(XiActivate(frame));
+    ASSERT_TRUE(XiKey("F9"));
+    ASSERT_TRUE(WaitFor([this] { return dlg->IsShownOnScreen(); }));
+    EXPECT_LT(dlg->m_editName->GetValue().ToStdString(wxConvUTF8).size(), name.size()) << "the box holds it all";
+    ASSERT_TRUE(XiActivate(dlg));
+    ASSERT_TRUE(XiKey("Escape"));
+    ASSERT_TRUE(WaitFor([this] { return !dlg->IsShown(); }));
+    Pump(20);
+    EXPECT_NE(ReadAll(xml).find("<SendData Name=\"" + hex + "\" />"), std::string::npos);
+    EXPECT_TRUE(Messages().empty());
+}
+
 int main(int argc, char** argv)
 {
     return RunFrameTests(argc, argv);

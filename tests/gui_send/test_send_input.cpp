@@ -56,6 +56,8 @@ void RunSteps(const std::vector<std::string>& steps)
             ASSERT_TRUE(XiType(s.substr(5))) << s;
         else if (s.rfind("clip:", 0) == 0)
             SetClipboardText(wxString::FromUTF8(s.substr(5)));
+        else if (s.rfind("dead_", 0) == 0)
+            ASSERT_TRUE(XiMapKey(s) && XiKey(s)) << s;
         else
             ASSERT_TRUE(XiKey(s)) << s;
     }
@@ -153,6 +155,7 @@ struct HexCase {
     std::vector<std::string> steps; // after a click into the box
     const char* shown;              // the box's text afterwards
     const char* frame;              // what the adapter received
+    long selFrom = -1, selTo = -1;  // the selection afterwards, when checked
 };
 
 } // namespace
@@ -179,6 +182,17 @@ TEST_F(SendInputTest, HexBoxesTypedIntoSendExactlyWhatTheyShow)
         {"PID non-hex keys are refused", PID, "3C", Caret(0) + std::vector<std::string>{"type:g- x", "type:Z"},
          "3C", "3C 11 22 33 44 55 66 77 88 5D 08"},
         {"PID paste over all", PID, "3C", {"clip:2F", "ctrl+a", "ctrl+v"}, "2F", "2F 11 22 33 44 00 00 00 00 E5 04"},
+        {"PID paste as the trace shows it", PID, "3C", {"clip:0x2F", "ctrl+a", "ctrl+v"}, "2F",
+         "2F 11 22 33 44 00 00 00 00 E5 04"},
+        {"PID paste too long is refused", PID, "3C", {"clip:2F5", "ctrl+a", "ctrl+v"}, "3C",
+         "3C 11 22 33 44 55 66 77 88 5D 08", 0, 2},
+        {"PID shifted symbols over all", PID, "3C", {"ctrl+a", "numbersign", "percent"}, "3C",
+         "3C 11 22 33 44 55 66 77 88 5D 08", 0, 2},
+        {"PID dead key over all", PID, "3C", {"ctrl+a", "dead_acute", "a"}, "3C", "3C 11 22 33 44 55 66 77 88 5D 08",
+         0, 2},
+        {"PID Escape during a composition", PID, "3C",
+         Caret(1) + std::vector<std::string>{"ctrl+shift+u", "3", "0", "Escape"}, "3C",
+         "3C 11 22 33 44 55 66 77 88 5D 08", 1, 1},
         {"PID Insert then typing", PID, "3C", Caret(0) + std::vector<std::string>{"Insert", "type:1", "Insert"},
          "1C", "1C 11 22 00 00 00 00 00 00 30 02"},
         // The data box, mask "HH HH HH HH HH HH HH HH" (identifier 3C: 8 bytes).
@@ -224,6 +238,20 @@ TEST_F(SendInputTest, HexBoxesTypedIntoSendExactlyWhatTheyShow)
         {"data non-hex keys are refused", DATA, "11 22 33 44 55 66 77 88",
          Caret(3) + std::vector<std::string>{"type:x_ G"}, "11 22 33 44 55 66 77 88",
          "3C 11 22 33 44 55 66 77 88 5D 08"},
+        {"data paste of prefixed bytes", DATA, "11 22 33 44 55 66 77 88", {"clip:0xCA 0xFE", "ctrl+a", "ctrl+v"},
+         "CA FE 00 00 00 00 00 00", "3C CA FE 00 00 00 00 00 00 F9 08"},
+        {"data paste of a comma list is refused", DATA, "11 22 33 44 55 66 77 88",
+         {"clip:0xAA,0xBB", "ctrl+a", "ctrl+v"}, "11 22 33 44 55 66 77 88", "3C 11 22 33 44 55 66 77 88 5D 08", 0, 23},
+        {"data paste longer than the rest is refused", DATA, "11 22 33 44 55 66 77 88",
+         Caret(21) + std::vector<std::string>{"clip:AABB", "ctrl+v"}, "11 22 33 44 55 66 77 88",
+         "3C 11 22 33 44 55 66 77 88 5D 08", 21, 21},
+        {"data shifted symbols over a group", DATA, "11 22 33 44 55 66 77 88",
+         Caret(3) + std::vector<std::string>{"shift+Right", "shift+Right", "numbersign", "asterisk"},
+         "11 22 33 44 55 66 77 88", "3C 11 22 33 44 55 66 77 88 5D 08", 3, 5},
+        {"data Unicode entry over a group", DATA, "11 22 33 44 55 66 77 88",
+         Caret(3) + std::vector<std::string>{"shift+Right", "shift+Right", "ctrl+shift+u", "4", "e", "2", "d",
+                                             "Return"},
+         "11 22 33 44 55 66 77 88", "3C 11 22 33 44 55 66 77 88 5D 08", 3, 5},
         {"data Insert then typing", DATA, "11 22 33 44 55 66 77 88",
          Caret(0) + std::vector<std::string>{"Insert", "type:99", "Insert"}, "99 22 33 44 55 66 77 88",
          "3C 99 22 33 44 55 66 77 88 D4 08"},
@@ -245,7 +273,15 @@ TEST_F(SendInputTest, HexBoxesTypedIntoSendExactlyWhatTheyShow)
         box->SetEditText(c.start);
         ClickOn(box);
         RunSteps(c.steps);
+        ASSERT_TRUE(dlg->IsShown());
+        EXPECT_FALSE(IsComposing(box));
         EXPECT_EQ(box->GetValue().ToStdString(), c.shown);
+        if (c.selFrom >= 0) {
+            long from = -1, to = -1;
+            box->GetSelection(&from, &to);
+            EXPECT_EQ(from, c.selFrom);
+            EXPECT_EQ(to, c.selTo);
+        }
         EXPECT_EQ(SendNow(), c.frame);
     }
 }
@@ -295,6 +331,9 @@ TEST_F(SendInputTest, NumberEditsTakeDigitsOnly)
         {"send count: digit in overwrite mode", IDC_EDIT_SEND_COUNT, {"Home", "Insert", "type:5", "Insert"}, "5"},
         {"custom length typed", IDC_EDIT_CUSTOM_LEN, {"ctrl+a", "type:4"}, "4"},
         {"custom length pasted with a letter", IDC_EDIT_CUSTOM_LEN, {"clip:4a", "ctrl+a", "ctrl+v"}, "0"},
+        {"custom length pasted with a line end", IDC_EDIT_CUSTOM_LEN, {"clip:7\n", "ctrl+a", "ctrl+v"}, "7"},
+        {"custom length pasted as a hexadecimal number", IDC_EDIT_CUSTOM_LEN, {"clip:0x5", "ctrl+a", "ctrl+v"}, "0"},
+        {"interval: shifted symbol over a selection", IDC_EDIT_INTERVAL, {"ctrl+a", "percent", "type:5"}, "5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -459,6 +498,18 @@ TEST_F(SendInputTest, EscapeAndF9)
     RunSteps({"ctrl+a", "type:10"});
     ClickOn(dlg->m_btnSendNow);
     ASSERT_TRUE(dlg->Engine().IsSendNow());
+    // Escape and Return during a composition in the name box belong to the
+    // input method: the dialog stays.
+    dlg->m_editName->ChangeValue("");
+    ClickOn(dlg->m_editName);
+    RunSteps({"ctrl+shift+u", "4", "e", "2", "d", "Escape"});
+    ASSERT_TRUE(dlg->IsShown());
+    EXPECT_EQ(dlg->m_editName->GetValue(), "");
+    RunSteps({"ctrl+shift+u", "4", "e", "2", "d", "Return"});
+    ASSERT_TRUE(dlg->IsShown());
+    EXPECT_EQ(dlg->m_editName->GetValue(), wxString::FromUTF8("中"));
+    EXPECT_FALSE(IsComposing(dlg->m_editName));
+    EXPECT_TRUE(dlg->Engine().IsSendNow());
     ClickOn(dlg->m_editPID);
     RunSteps({"ctrl+a", "type:2a", "Escape"});
     EXPECT_FALSE(dlg->IsShown());

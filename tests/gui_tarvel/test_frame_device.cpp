@@ -5,6 +5,9 @@
 // kept from one window to the next (needs an X server).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <wx/wx.h>
 
 #include <cstdint>
@@ -24,6 +27,7 @@
 #include "MainFrm.h"
 #include "MainRibbonBar.h"
 #include "ProfileIni.h"
+#include "FileReplace.h"
 #include "Resource.h"
 #include "TarvelApp.h"
 #include "XInput.h"
@@ -540,6 +544,63 @@ TEST_F(DeviceFrameTest, InstalledProgramKeepsItsSettingsInTheConfigFolder)
     else
         unsetenv("XDG_CONFIG_HOME");
     std::filesystem::remove_all(config);
+}
+
+// The program in a sticky shared folder, where another user planted
+// "AppInfo" as a link to a folder of theirs whose LINInfo.ini names root's
+// file: the start names the link and why and keeps the built-in values, the
+// close writes nothing, and root's file stays as it was.
+TEST_F(DeviceFrameTest, ASettingsFolderPlantedByAnotherUserIsNotUsed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to other users: a planted settings folder is not checked here";
+    constexpr uid_t kOther = 4242;
+    CTarvelApp* pApp = GetTarvelApp();
+    ASSERT_NE(pApp, nullptr);
+    const wxString savedFolder = pApp->m_strAppFolder;
+    const std::string shared = AppFolder() + "shared/";
+    const std::string theirs = AppFolder() + "theirs";
+    const std::string victim = AppFolder() + "victim.ini";
+    std::filesystem::create_directories(shared);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    std::filesystem::create_directories(theirs);
+    ASSERT_EQ(chown(theirs.c_str(), kOther, kOther), 0);
+    t_LinOpInfo stored = LinOpInfoDefault();
+    stored.dwBaudEntry = 5;
+    const std::string before = "[MainOpInfo]\r\nLINOpInfo=" + ProfileEncodeStruct(&stored, sizeof stored) + "\r\n";
+    WriteAll(victim, before);
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    struct stat victimBefore {};
+    ASSERT_EQ(stat(victim.c_str(), &victimBefore), 0);
+    std::filesystem::create_symlink(victim, theirs + "/LINInfo.ini");
+    ASSERT_EQ(lchown((theirs + "/LINInfo.ini").c_str(), kOther, kOther), 0);
+    std::filesystem::create_symlink(theirs, shared + "AppInfo");
+    ASSERT_EQ(lchown((shared + "AppInfo").c_str(), kOther, kOther), 0);
+    pApp->m_strAppFolder = wxString::FromUTF8(shared);
+
+    const std::string file = shared + "AppInfo/LINInfo.ini";
+    const std::string why = shared + "AppInfo：" + kReasonForeignLink;
+    CMainFrame* pFrame = NewFrame();
+    ASSERT_NE(pFrame, nullptr);
+    EXPECT_EQ(pFrame->GetSettingsFile(), file);
+    ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }));
+    EXPECT_EQ(Messages()[0], wxString::FromUTF8(ProfileFileMessage(LIN_TEXT_SETTINGS_NOT_READ, file, why)));
+    EXPECT_EQ(pFrame->m_pComboBaud->GetValue(), "9600");
+    pFrame->m_pComboBaud->SetSelection(4);
+    pFrame->Close(true);
+    Pump(20);
+    ASSERT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Messages()[1], wxString::FromUTF8(ProfileFileMessage(LIN_TEXT_SETTINGS_NOT_SAVED, file, why)));
+    struct stat victimAfter {};
+    ASSERT_EQ(stat(victim.c_str(), &victimAfter), 0);
+    EXPECT_EQ(victimAfter.st_ino, victimBefore.st_ino);
+    EXPECT_EQ(ReadAll(victim), before);
+    EXPECT_EQ(std::filesystem::directory_iterator(theirs)->path().filename(), "LINInfo.ini");
+
+    pApp->m_strAppFolder = savedFolder;
+    std::filesystem::remove_all(shared);
+    std::filesystem::remove_all(theirs);
+    std::filesystem::remove(victim);
 }
 
 TEST_F(DeviceFrameTest, SettingsFileThatCannotBeWrittenIsReported)

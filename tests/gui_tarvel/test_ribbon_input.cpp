@@ -418,10 +418,11 @@ TEST_F(RibbonInputTest, TypedBaudRateReachesTheAdapterAndKeepsTheChosenEntry)
 
 // Keys typed into the two-digit hexadecimal boxes: a digit goes in at the
 // caret and pushes the rest right, letters become upper case, a selection
-// typed over takes the digit and "0"s, Delete's gap is filled with "0",
-// a paste keeps its hexadecimal digits; Backspace, anything but a
-// hexadecimal digit and a paste without one change nothing, the selection
-// included.
+// typed over takes the digit and "0"s, Delete's gap is filled with "0", a
+// paste is typed digit by digit ("0x3C" as "3C"); Backspace, anything but a
+// hexadecimal digit (a shifted symbol, a character an input method commits)
+// and a paste the box cannot take as written change nothing, the selection
+// and its caret end included.
 TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
 {
     struct Case {
@@ -448,8 +449,10 @@ TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
         {false, "AB", nullptr, {"Home", "Delete"}, "B0", 0},
         {false, "AB", nullptr, {"ctrl+a", "Delete"}, "00", 0},
         {true, "AB", "3c", {"ctrl+a", "ctrl+v"}, "3C", 2},
-        {true, "AB", "x7", {"Home", "ctrl+v"}, "7A", 1},
         {false, "AB", "5", {"End", "shift+Left", "shift+Insert"}, "A5", 2},
+        {true, "AB", "0x3C", {"ctrl+a", "ctrl+v"}, "3C", 2},
+        {false, "AB", "0X3c\n", {"ctrl+a", "shift+Insert"}, "3C", 2},
+        {true, "3C", nullptr, {"ctrl+a", "numbersign", "5"}, "50", 1},
         // refused over a selection: text and selection stay
         {true, "55", "zz", {"ctrl+a", "ctrl+v"}, "55", 0, 2},
         {true, "55", " -", {"ctrl+a", "shift+Insert"}, "55", 0, 2},
@@ -460,6 +463,21 @@ TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
         {false, "AB", nullptr, {"End", "shift+Left", "space"}, "AB", 1, 2},
         {false, "AB", "xyz", {"End", "shift+Left", "ctrl+v"}, "AB", 1, 2},
         {false, "AB", "x-", {"Home", "ctrl+v"}, "AB", 0},
+        {true, "AB", "x7", {"Home", "ctrl+v"}, "AB", 0},
+        {true, "AB", "0x3C", {"Home", "Right", "ctrl+v"}, "AB", 1},
+        {true, "AB", "ABC", {"ctrl+a", "ctrl+v"}, "AB", 0, 2},
+        // the caret stays at its end of the selection
+        {true, "AB", nullptr, {"Home", "shift+Right", "BackSpace", "shift+Right"}, "AB", 0, 2},
+        {false, "AB", nullptr, {"End", "shift+Left", "BackSpace", "shift+Left"}, "AB", 0, 2},
+        {true, "AB", nullptr, {"Home", "shift+Right", "g", "shift+Right"}, "AB", 0, 2},
+        // shifted symbols, a dead key, GTK's Unicode entry, Escape during a
+        // composition
+        {true, "3C", nullptr, {"ctrl+a", "numbersign", "percent", "asterisk"}, "3C", 0, 2},
+        {false, "AB", nullptr, {"Home", "shift+Right", "exclam", "shift+Right"}, "AB", 0, 2},
+        {true, "55", nullptr, {"ctrl+a", "dead_acute", "a"}, "55", 0, 2},
+        {true, "55", nullptr, {"ctrl+a", "ctrl+shift+u", "4", "e", "2", "d", "Return"}, "55", 0, 2},
+        {false, "AB", nullptr, {"Home", "shift+Right", "ctrl+shift+u", "2", "3", "space"}, "AB", 0, 1},
+        {false, "AB", nullptr, {"Home", "ctrl+shift+u", "3", "0", "Escape"}, "AB", 0},
         // GTK's overwrite mode (Insert) changes nothing of the rules.
         {true, "FF", nullptr, {"Insert", "Home", "1", "Insert"}, "1F", 1},
         {true, "AB", nullptr, {"Insert", "End", "shift+Left", "c", "Insert"}, "AC", 2},
@@ -476,8 +494,13 @@ TEST_F(RibbonInputTest, FilterBoxesTakeTypedAndPastedHexDigits)
             wxTheClipboard->Close();
         }
         XiClickAt(pBox);
-        for (const std::string& k : c.keys)
+        for (const std::string& k : c.keys) {
+            if (k.rfind("dead_", 0) == 0) {
+                ASSERT_TRUE(XiMapKey(k)) << k;
+            }
             ASSERT_TRUE(XiKey(k));
+        }
+        EXPECT_FALSE(IsComposing(pBox));
         EXPECT_EQ(pBox->GetValue().ToStdString(), c.pText);
         long from = -1, to = -1;
         pBox->GetSelection(&from, &to);

@@ -504,9 +504,9 @@ TEST(MaskEditWindow, TypingAndRepair)
     XiKey("Delete");
     EXPECT_EQ(edit->GetEditText(), "C0");
 
-    // Pasted text keeps only its hexadecimal digits.
+    // A paste is taken as written, a hexadecimal number's "0x" dropped.
     if (wxTheClipboard->Open()) {
-        wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8("z9 ８e")));
+        wxTheClipboard->SetData(new wxTextDataObject("0x9e"));
         wxTheClipboard->Close();
         edit->SetSelection(0, 2);
         XiKey("ctrl+v");

@@ -271,14 +271,17 @@ const EditCase kEditCases[] = {
      {0xAB, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77}, false, "AB"},
     {"DataTypedRun", DATA, D, 0, {"Insert", "D", "E", "A", "D"}, "DE AD 11 22 33 44 55 66", 0x01, 8,
      {0xDE, 0xAD, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}},
-    // A paste is typed character by character: what the field takes stays.
-    {"DlcSelectAllPasteDigitAndLetter", DLC, "8", -1, {"ctrl+v"}, "4", 0x01, 4, {0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0},
-     false, "4a"},
-    {"DlcPasteNineThenTwo", DLC, "8", 1, {"BackSpace", "ctrl+v"}, "2", 0x01, 2, {0x11, 0x22, 0, 0, 0, 0, 0, 0}, false,
-     "92"},
-    {"IdSelectAllPasteLetterAndDigit", ID, "01", -1, {"shift+Insert"}, "50", 0x50, 8, kDefaultData, false, "z5"},
-    {"DataPasteOverSelectedGroup", DATA, D, 3, {"shift+Right", "shift+Right", "ctrl+v"}, "11 73 34 45 56 67 78 80", 0x01,
-     8, {0x11, 0x73, 0x34, 0x45, 0x56, 0x67, 0x78, 0x80}, false, "x7y"},
+    // A paste is typed character by character and taken whole; a hexadecimal
+    // number's "0x" goes.
+    {"IdSelectAllPaste0x3C", ID, "01", -1, {"ctrl+v"}, "3C", 0x3C, 8, kDefaultData, false, "0x3C"},
+    {"IdSelectAllPaste0X3c", ID, "01", -1, {"shift+Insert"}, "3c", 0x3C, 8, kDefaultData, false, "0X3c\n"},
+    {"IdAtStartPasteDigit", ID, "01", 0, {"ctrl+v"}, "50", 0x50, 8, kDefaultData, false, "5"},
+    {"DataSelectAllPasteHexList", DATA, D, -1, {"ctrl+v"}, "AA BB 00 00 00 00 00 00", 0x01, 8,
+     {0xAA, 0xBB, 0, 0, 0, 0, 0, 0}, false, "0xAA 0xBB"},
+    {"DataPasteOverSelectedGroup", DATA, D, 3, {"shift+Right", "shift+Right", "ctrl+v"}, "11 7C 33 44 55 66 77 88",
+     0x01, 8, {0x11, 0x7C, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, false, "7C"},
+    {"DlcSelectAllPasteDigit", DLC, "8", -1, {"ctrl+v"}, "4", 0x01, 4, {0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0}, false,
+     " 4 "},
 };
 
 void PrintTo(const EditCase& c, std::ostream* os)
@@ -368,6 +371,28 @@ const RefusedCase kRefusedCases[] = {
     {"DlcAllSelectedPaste9", DLC, -1, -1, {"ctrl+v"}, "9"},
     {"DlcAllSelectedPasteLetters", DLC, -1, -1, {"shift+Insert"}, "x-"},
     {"DlcCaretAtStartPaste9", DLC, 0, 0, {"ctrl+v"}, "9"},
+    // a paste the field cannot take as written is refused whole
+    {"IdAllSelectedPasteLetterAndDigit", ID, -1, -1, {"ctrl+v"}, "z5"},
+    {"IdAllSelectedPasteTooLong", ID, -1, -1, {"ctrl+v"}, "0x3C5"},
+    {"DataAllSelectedPasteCommaList", DATA, -1, -1, {"ctrl+v"}, "0xAA,0xBB"},
+    {"Data22SelectedPasteX7y", DATA, 3, 5, {"ctrl+v"}, "x7y"},
+    {"DataAllSelectedPasteTooLong", DATA, -1, -1, {"ctrl+v"}, "11 22 33 44 55 66 77 88 99"},
+    {"DlcAllSelectedPasteDigitAndLetter", DLC, -1, -1, {"ctrl+v"}, "4a"},
+    {"DlcAllSelectedPasteHex", DLC, -1, -1, {"ctrl+v"}, "0x5"},
+    // shifted symbols: the character the key types is judged ('#' on Shift+3)
+    {"IdAllSelectedShiftedSymbols", ID, -1, -1, {"numbersign", "percent", "asterisk"}},
+    {"IdFirstDigitSelectedShifted", ID, 0, 1, {"numbersign", "exclam"}},
+    {"DataGroupSelectedShifted", DATA, 3, 5, {"numbersign", "asterisk", "dollar"}},
+    {"DlcAllSelectedShifted", DLC, -1, -1, {"percent", "asterisk"}},
+    // characters an input method commits: a dead key, GTK's Unicode entry
+    {"IdAllSelectedDeadAcuteA", ID, -1, -1, {"dead_acute", "a"}},
+    {"DataGroupSelectedDeadAcuteE", DATA, 3, 5, {"dead_acute", "e"}},
+    {"DlcAllSelectedDeadAcuteA", DLC, -1, -1, {"dead_acute", "a"}},
+    {"IdAllSelectedUnicodeEntry", ID, -1, -1, {"ctrl+shift+u", "4", "e", "2", "d", "Return"}},
+    {"DataGroupSelectedUnicodeEntry", DATA, 3, 5, {"ctrl+shift+u", "4", "e", "2", "d", "space"}},
+    // Escape during a composition cancels it, and the dialog stays
+    {"IdAllSelectedEscapeComposition", ID, -1, -1, {"ctrl+shift+u", "3", "0", "Escape"}},
+    {"DataCaretEscapeComposition", DATA, 6, 6, {"ctrl+shift+u", "4", "e", "Escape"}},
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* os)
@@ -402,11 +427,26 @@ TEST_P(MorwickRefusedInputTest, FieldUnchangedThenSent)
     ASSERT_EQ(selTo, to);
     if (c.clipboard)
         SetClipboardText(c.clipboard);
+    for (const std::string& k : c.keys) {
+        if (k.rfind("dead_", 0) == 0) {
+            ASSERT_TRUE(XiMapKey(k)) << k;
+        }
+    }
+    // The dialog would close on Escape: told instead.
+    bool bClosed = false;
+    auto onClose = [&bClosed](wxCloseEvent& e) {
+        bClosed = true;
+        e.Veto();
+    };
+    dlg->Bind(wxEVT_CLOSE_WINDOW, onClose);
     Keys(c.keys);
+    EXPECT_FALSE(bClosed);
+    EXPECT_FALSE(IsComposing(edit));
     EXPECT_EQ(edit->GetValue().ToStdString(), starts[c.edit]);
     edit->GetSelection(&selFrom, &selTo);
     EXPECT_EQ(selFrom, from);
     EXPECT_EQ(selTo, to);
+    dlg->Unbind(wxEVT_CLOSE_WINDOW, onClose);
 
     linsim_clear_log();
     XiClickAt(dlg->m_btnSend);
@@ -519,8 +559,8 @@ TEST_F(MorwickInputTest, EditMenuCutCopyPasteThroughTheRules)
     Keys({"5"});
     EXPECT_EQ(dlg->m_editId->GetValue(), "50");
 
-    // Paste over the whole identifier: only hexadecimal digits, two kept.
-    SetClipboardText("z9-eF");
+    // Paste over the whole identifier, as the trace shows identifiers.
+    SetClipboardText("0x9e");
     m = RightClickMenu(dlg->m_editId, wxDefaultPosition, {"a"});
     EXPECT_EQ(m.labels, kEditMenu);
     m = RightClickMenu(dlg->m_editId, wxDefaultPosition, {"p"});
@@ -780,8 +820,9 @@ TEST_P(MorwickChoiceInputTest, ChosenThenOnTheAdapter)
 INSTANTIATE_TEST_SUITE_P(Lists, MorwickChoiceInputTest, testing::ValuesIn(kChoiceCases),
                          [](const testing::TestParamInfo<ChoiceCase>& i) { return std::string(i.param.name); });
 
-// Escape on a dropped-down list closes the list and keeps its entry; with
-// no list down it ends the dialog, which keeps the settings.
+// Escape on a dropped-down list closes the list and keeps its entry, during
+// a composition it is the input method's; otherwise it ends the dialog,
+// which keeps the settings.
 TEST_F(MorwickInputTest, EscapeClosesADroppedListOnly)
 {
     bool destroyed = false;
@@ -814,6 +855,16 @@ TEST_F(MorwickInputTest, EscapeClosesADroppedListOnly)
         }
     }
     ASSERT_TRUE(XiActivate(dlg));
+    // During a composition in a list's text field Escape is the input
+    // method's: it cancels the composition, the dialog stays.
+    const wxString baud = dlg->m_comboBaud->GetValue();
+    XiClickAt(dlg->m_comboBaud, wxPoint(dlg->m_comboBaud->GetSize().y / 2, dlg->m_comboBaud->GetSize().y / 2));
+    ASSERT_TRUE(dlg->m_comboBaud->GetTextCtrl());
+    Keys({"ctrl+shift+u", "4", "e", "Escape"});
+    XiSettle();
+    ASSERT_FALSE(destroyed);
+    EXPECT_FALSE(IsComposing(dlg->m_comboBaud->GetTextCtrl()));
+    EXPECT_EQ(dlg->m_comboBaud->GetValue(), baud);
     XiClickAt(dlg->m_comboRes, wxPoint(dlg->m_comboRes->GetSize().y / 2, dlg->m_comboRes->GetSize().y / 2));
     ASSERT_TRUE(XiKey("Up")); // "1K" -> "无"
     XiClickAt(dlg->m_editId);

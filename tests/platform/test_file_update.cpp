@@ -2,6 +2,7 @@
 // read, what is written, what is told, and that nothing blocks.
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -19,6 +20,7 @@
 #include "FileReplace.h"
 #include "KilledSave.h"
 #include "LongNames.h"
+#include "NotChecked.h"
 #include "PathKinds.h"
 #include "ProfileIni.h"
 #include "TempFolder.h"
@@ -173,7 +175,10 @@ TEST_F(FileUpdate, LinksAreFollowedToTheirFile)
 // rule protects most.
 TEST_F(FileUpdate, LinksInSharedFoldersAreFollowedOnlyAsTheKernelDoes)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root, so no files of other users can be made: links planted by other users in shared "
+                        "folders (followed only as the kernel follows them, the linked file keeping its owner, "
+                        "group and mode) are not checked";
     constexpr uid_t kFolderOwner = 23456, kThirdUser = 12345, kPlanter = 34567;
     constexpr gid_t kThirdGroup = 12346;
     struct Case {
@@ -190,7 +195,6 @@ TEST_F(FileUpdate, LinksInSharedFoldersAreFollowedOnlyAsTheKernelDoes)
         {"planted link, shared folder without sticky bit", kPlanter, 0777, true},
         {"own link, plain folder", 0, 0755, true},
     };
-    const unsigned char rec[1] = {0x5A};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const fs::path shared = dir / "shared";
@@ -208,10 +212,16 @@ TEST_F(FileUpdate, LinksInSharedFoldersAreFollowedOnlyAsTheKernelDoes)
         struct stat before {};
         ASSERT_EQ(::stat(victim.c_str(), &before), 0);
 
+        // The files' own layer: the settings records ask more of their
+        // folder (SettingsFolderTrust below).
         std::string reason;
-        EXPECT_EQ(WritePrivateProfileStruct("S", "K", rec, 1, link.string(), &reason), c.followed) << reason;
-        unsigned char back = 0;
-        EXPECT_EQ(GetPrivateProfileStruct("S", "K", &back, 1, link.string()), c.followed);
+        const auto addKey = [](FileReadResult, std::string& content, std::string&) {
+            content += "K=5A5A\r\n";
+            return true;
+        };
+        EXPECT_EQ(UpdateFile(link.string(), kProfileMaxFileSize, addKey, &reason), c.followed) << reason;
+        std::string back;
+        EXPECT_EQ(ReadRegularFile(link.string(), kProfileMaxFileSize, back) == FileReadResult::Read, c.followed);
         EXPECT_TRUE(fs::is_symlink(link));
         struct stat after {};
         ASSERT_EQ(::stat(victim.c_str(), &after), 0);
@@ -219,7 +229,7 @@ TEST_F(FileUpdate, LinksInSharedFoldersAreFollowedOnlyAsTheKernelDoes)
         EXPECT_EQ(after.st_gid, kThirdGroup);
         EXPECT_EQ(after.st_mode & 07777, 0640u);
         if (c.followed) {
-            EXPECT_EQ(back, 0x5A);
+            EXPECT_EQ(back, ReadAll(victim));
             EXPECT_NE(ReadAll(victim).find("K=5A5A"), std::string::npos);
             EXPECT_NE(ReadAll(victim).find("Keep=1"), std::string::npos);
         } else {
@@ -236,11 +246,119 @@ TEST_F(FileUpdate, LinksInSharedFoldersAreFollowedOnlyAsTheKernelDoes)
     }
 }
 
+// The folder-trust rule as another running user than root sees it: (who
+// owns the folder, its mode, reached how) -> trusted, or refused naming the
+// folder or link and why. The rule is asked in a child whose file-system
+// user is kUser (setfsuid), so root's own files play "root's".
+TEST_F(FileUpdate, TrustedFoldersAreTheRunningUsersOrRootsAndNotOpenToOthers)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give folders to other users; the running user's own "
+                                          "and others' folders are not checked here";
+    constexpr uid_t kUser = 4242, kOther = 4343;
+    struct Case {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        bool throughLink;  // reached through a link in a sticky shared folder
+        uid_t linkOwner;
+        const char* refusal; // nullptr: trusted
+        bool atLink;         // the refusal names the link, else the folder
+    } cases[] = {
+        {"the user's own folder", kUser, 0700, false, 0, nullptr, false},
+        {"root's folder", 0, 0755, false, 0, nullptr, false},
+        {"another user's folder", kOther, 0755, false, 0, kReasonFolderOwner, false},
+        {"the user's folder, group may write", kUser, 0770, false, 0, kReasonFolderShared, false},
+        {"the user's folder, everybody may write", kUser, 0777, false, 0, kReasonFolderShared, false},
+        {"a sticky shared folder of root", 0, 01777, false, 0, nullptr, false},
+        {"the user's own link", kUser, 0700, true, kUser, nullptr, false},
+        {"another user's link", kUser, 0700, true, kOther, kReasonForeignLink, true},
+        {"a link of the shared folder's owner", kUser, 0700, true, 0, nullptr, false},
+    };
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir / "folder";
+        const fs::path link = shared / "AppInfo";
+        fs::remove_all(folder);
+        fs::remove(link);
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
+        fs::path asked = folder;
+        if (c.throughLink) {
+            fs::create_symlink(folder, link);
+            ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+            asked = link;
+        }
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setfsuid(kUser);
+            std::string reason;
+            const std::string out = IsTrustedFolder(asked.string() + "/", &reason) ? "trusted" : reason;
+            _exit(::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 1);
+        }
+        ::close(fds[1]);
+        std::string got;
+        char buf[512];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        if (!c.refusal)
+            EXPECT_EQ(got, "trusted");
+        else
+            EXPECT_EQ(got, (c.atLink ? link : folder).string() + "：" + c.refusal);
+    }
+    // A tail that is not there yet passes (the program makes it), past a
+    // trusted folder; a file on the way is no folder.
+    EXPECT_TRUE(IsTrustedFolder((dir / "missing" / "AppInfo").string()));
+    WriteAll(dir / "file", "x");
+    std::string reason;
+    EXPECT_FALSE(IsTrustedFolder((dir / "file" / "AppInfo").string(), &reason));
+    EXPECT_EQ(reason, (dir / "file").string() + "：" + kReasonNotFolder);
+}
+
+// The folders a settings save makes are never writable by others, whatever
+// the umask, so the program's own folders always pass the rule; a save into
+// a folder others may write is refused and leaves nothing there.
+TEST_F(FileUpdate, SettingsFoldersTheProgramMakesPassTheRule)
+{
+    const mode_t oldMask = ::umask(0);
+    const unsigned char rec[1] = {0x5A};
+    const fs::path file = dir / "Tarvel" / "AppInfo" / "LINInfo.ini";
+    std::string reason;
+    EXPECT_TRUE(WritePrivateProfileStruct("S", "K", rec, 1, file.string(), &reason)) << reason;
+    ::umask(oldMask);
+    for (const fs::path& made : {dir / "Tarvel", dir / "Tarvel" / "AppInfo"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(made.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0755u) << made;
+    }
+    unsigned char back = 0;
+    EXPECT_TRUE(GetPrivateProfileStruct("S", "K", &back, 1, file.string()));
+    EXPECT_EQ(back, 0x5A);
+
+    const fs::path open = dir / "open";
+    fs::create_directory(open);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    EXPECT_FALSE(WritePrivateProfileStruct("S", "K", rec, 1, (open / "LINInfo.ini").string(), &reason));
+    EXPECT_EQ(reason, open.string() + "：" + kReasonFolderShared);
+    EXPECT_TRUE(fs::is_empty(open));
+}
+
 // A file of another user that root replaces keeps its owner, group and mode;
 // the running user's own new file gets 0666 less the umask.
 TEST_F(FileUpdate, ReplacedFilesKeepTheirOwner)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root, so no files of other users can be made: that a replaced file of another user "
+                        "keeps its owner, group and mode is not checked";
     const fs::path file = dir / "x.ini";
     WriteAll(file, kBefore);
     ASSERT_EQ(::chown(file.c_str(), 12345, 12346), 0);
@@ -297,6 +415,8 @@ TEST_F(FileUpdate, TheNextSaveRemovesWhatAKilledSaveLeft)
         WriteAll(dir / foreign, "another user's");
         ASSERT_EQ(::chown((dir / foreign).c_str(), 12345, 12345), 0);
         kept.insert(foreign);
+    } else {
+        TellNotChecked("not root", "that a file named as a leftover but of another user is kept");
     }
     std::string reason;
     ASSERT_TRUE(WritePrivateProfileStruct("S", "K", rec, 1, file, &reason)) << reason;
@@ -368,6 +488,10 @@ TEST_F(FileUpdate, ReasonsAndLimits)
     EXPECT_EQ(content, kBefore);
     EXPECT_EQ(ReadRegularFile(file.string(), 4, content, &reason), FileReadResult::Failed);
     EXPECT_EQ(reason, "文件大于4字节");
+    // A file the system gives as 0 bytes long is read to its end, without a
+    // limit too.
+    EXPECT_EQ(ReadRegularFile("/proc/self/status", SIZE_MAX, content, &reason), FileReadResult::Read) << reason;
+    EXPECT_NE(content.find("\nPid:"), std::string::npos) << content;
     EXPECT_EQ(FileTooLargeReason(1048576), "文件大于1048576字节");
     EXPECT_STREQ(kReasonNotRegular, "不是普通文件");
     EXPECT_STREQ(kReasonReadOnly, "文件是只读的");
@@ -387,7 +511,8 @@ TEST_F(FileUpdate, SystemReasonsInTheUsersLanguage)
     std::error_code ec;
     fs::copy("/usr/lib/locale/C.utf8", locales / "C.utf8", fs::copy_options::recursive, ec);
     if (std::system(build.c_str()) != 0 || ec || !fs::exists("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo"))
-        GTEST_SKIP() << "no Chinese locale can be built here";
+        GTEST_SKIP() << "no Chinese locale can be built here: the system's reasons in the user's language are not "
+                        "checked";
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     const pid_t child = ::fork();

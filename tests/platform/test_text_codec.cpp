@@ -51,6 +51,36 @@ TEST(TextCodec, RefusesBytesThatAreNotGbk)
     EXPECT_FALSE(GbkToUtf8("\xFF\xFF", out));
 }
 
+// Bytes that are not GBK become "?" one by one and the rest converts, in one
+// conversion however long the text.
+TEST(TextCodec, ReplacingWhatIsNotGbk)
+{
+    struct {
+        std::string gbk;
+        std::string utf8;
+        bool whole;
+    } cases[] = {
+        {"\xB7\xA2\xCB\xCD", "发送", true},
+        {"T\xFF" "e", "T?e", false},
+        {"\xB7", "?", false},                 // lead byte cut off at the end
+        {"\xB7\xA2\xFE", "发?", false},
+        {"\xFF\xB7\xA2\xFF\xFF", "?发??", false},
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        std::string out = "old";
+        EXPECT_EQ(GbkToUtf8Replacing(c.gbk, out), c.whole) << c.gbk;
+        EXPECT_EQ(out, c.utf8);
+    }
+    std::string gbk, out, expected;
+    for (int i = 0; i < 300000; ++i) {
+        gbk += "\xFF\xB7\xA2";
+        expected += "?发";
+    }
+    EXPECT_FALSE(GbkToUtf8Replacing(gbk, out));
+    EXPECT_EQ(out, expected);
+}
+
 TEST(TextCodec, LongTextGrowsTheBuffer)
 {
     std::string utf8;

@@ -261,6 +261,65 @@ TEST(SaveTargets, EachTargetIsSavedToOrRefusedAndTheSaveEnds)
     ::umask(oldMask);
 }
 
+// Another user's file in a sticky folder that others may write is not
+// written, as the kernel's rule for protected regular files has it (not even
+// by root): (the folder's mode and owner, the file's owner) x (export,
+// real-time) x (text, CSV, workbook) -> saved, or refused with the message
+// that names the file and the file left as it was (the same file, content,
+// owner and mode), nothing beside it.
+TEST(SaveTargets, AnotherUsersFileInAStickySharedFolderIsNotWritten)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users: another user's file in a "
+                                          "shared sticky folder is not checked here";
+    constexpr uid_t kOther = 4242, kFolderOwner = 4343;
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t fileOwner;
+        bool saved;
+    } cases[] = {
+        {"another user's file, sticky folder everybody may write", 01777, 0, kOther, false},
+        {"another user's file, sticky folder its group may write", 01770, 0, kOther, false},
+        {"another user's file, sticky folder of a third user", 01777, kFolderOwner, kOther, false},
+        {"the folder owner's file, sticky shared folder", 01777, kFolderOwner, kFolderOwner, true},
+        {"the running user's own file, sticky shared folder", 01777, kFolderOwner, 0, true},
+        {"another user's file, shared folder without sticky bit", 0777, 0, kOther, true},
+        {"another user's file, sticky folder others may not write", 01755, 0, kOther, true},
+    };
+    for (const Case& c : cases)
+        for (Saver saver : {Saver::Export, Saver::RealTime})
+            for (const char* ext : {"txt", "csv", "xls"}) {
+                SCOPED_TRACE(std::string(c.what) + ", " + Name(saver) + ", " + ext);
+                TempDir outer;
+                const std::string dir = outer / "shared";
+                fs::create_directory(dir);
+                ASSERT_EQ(::chown(dir.c_str(), c.folderOwner, c.folderOwner), 0);
+                ASSERT_EQ(::chmod(dir.c_str(), c.folderMode), 0);
+                const std::string path = dir + "/trace." + ext;
+                WriteAll(path, kPrivate);
+                ASSERT_EQ(::chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+                ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+                struct stat before {};
+                ASSERT_EQ(::stat(path.c_str(), &before), 0);
+                const TraceSaveForm form = TraceSaveFormOf(ext);
+                const auto told = SaveOnce(saver, path, ext);
+                struct stat after {};
+                ASSERT_EQ(::stat(path.c_str(), &after), 0);
+                if (c.saved) {
+                    EXPECT_EQ(told, None());
+                    ExpectSaved(path, form);
+                } else {
+                    EXPECT_EQ(told, One(std::string(SAVE_MSG_FOREIGN_FILE) + "\n" + path));
+                    EXPECT_EQ(after.st_ino, before.st_ino);
+                    EXPECT_EQ(ReadAll(path), kPrivate);
+                }
+                EXPECT_EQ(after.st_uid, c.fileOwner);
+                EXPECT_EQ(after.st_mode & 07777, 0666u);
+                EXPECT_EQ(Names(dir), std::vector<std::string>{"trace." + std::string(ext)});
+            }
+}
+
 // Names at the file system's limit (the longest a folder holds) save in
 // every form, a workbook saved twice included (the second replaces the
 // first), and leave nothing beside them.
@@ -320,7 +379,8 @@ TEST(SaveTargets, AFullDiskIsToldAndLeavesNoPartialWorkbook)
     const std::string dir = outer / "disk";
     SmallDisk disk(dir, "size=192k,mode=0777");
     if (!disk.Mounted())
-        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+        GTEST_SKIP() << "no tmpfs can be mounted here (that needs root): a full disk during a save (told, no "
+                        "partial workbook, the old one kept) is not checked";
     // An old workbook that must survive a failed save.
     {
         CExcelOption x;
@@ -364,7 +424,8 @@ TEST(SaveTargets, AReadOnlyFileSystemIsToldForWhatItIs)
     const std::string dir = outer / "ro";
     SmallDisk disk(dir, "size=64k");
     if (!disk.Mounted() || !disk.MakeReadOnly("size=64k"))
-        GTEST_SKIP() << "a read-only tmpfs cannot be mounted here";
+        GTEST_SKIP() << "no read-only tmpfs can be mounted here (that needs root): saving to a read-only file "
+                        "system (told for what it is) is not checked";
     const struct {
         const char* name;
         std::string told;

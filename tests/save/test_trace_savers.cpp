@@ -326,7 +326,9 @@ TEST_F(RealTimeFixture, TheMillionthRowEndsTextSavingWithAWord)
     ASSERT_TRUE(saver.Start(dir / "limit.txt", "txt", kHeaders));
     ASSERT_TRUE(WaitUntil([&] { return ReadAll(dir / "limit.txt").size() == 51; }));
     nRTRows = TRACE_RT_MAX_ROWS - 2; // as if 999,998 rows were in the file
-    const auto rows = Add(5);
+    // The third row ends saving; no row is pushed after it (the ended saver
+    // takes its queue away, and a push would wait for it forever).
+    const auto rows = Add(3);
     ASSERT_TRUE(WaitUntil([&] { return bRTThreadRunning.load() == 0; }));
     saver.Join();
     EXPECT_EQ(bRTSave.load(), 0);

@@ -262,7 +262,7 @@ TEST_F(SendFilePaths, CraftedFilesAreRefusedAndTold)
         {"text after the root", decl + "<LINSendList>" + kUnit + "</LINSendList>\nafter the root",
          "元素之外有文本（第 2 行）"},
         {"closing tag outside any element", decl + "<LINSendList/></a><LINSendList>" + kUnit + "</LINSendList>",
-         "之后的内容无法读取"},
+         "第 1 行有元素之外的结束标记，从这里起的内容无法读取"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -429,7 +429,9 @@ TEST_F(SendFilePaths, TheLongestListNamesSave)
 // is not written through: the message names the file and tells why.
 TEST_F(SendFilePaths, APlantedLinkIsNotWrittenThrough)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to other users";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "not root, so no files of other users can be made: that a list file planted as another "
+                        "user's link in a shared folder is refused, and the message why, is not checked";
     const fs::path shared = dir / "shared";
     fs::create_directory(shared);
     ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);

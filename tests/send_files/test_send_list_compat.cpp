@@ -4,11 +4,14 @@
 // keeps what else it holds and reads back.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "LinOpInfo.h"
 #include "SendListFile.h"
+#include "SendTestItems.h"
 #include "TempFolder.h"
 #include "TestFiles.h"
 
@@ -180,4 +183,180 @@ TEST_F(SendListCompat, SettingsFilesReadAsTheyAlwaysDid)
         EXPECT_EQ(Summary(back), c.entries);
         EXPECT_EQ(e.strName, c.name);
     }
+}
+
+namespace {
+
+// Where other content stands in a file beside the entries.
+enum class Place { BeforeRoot, BeforeEntries, AfterEntries, AfterRoot };
+
+struct OtherContent {
+    const char* what;
+    const char* text; // Q: a lone quote, once each kind
+    std::vector<Place> places;
+};
+
+std::vector<OtherContent> OtherContents()
+{
+    const std::vector<Place> all = {Place::BeforeRoot, Place::BeforeEntries, Place::AfterEntries, Place::AfterRoot};
+    const std::vector<Place> inside = {Place::BeforeEntries, Place::AfterEntries};
+    std::string deep;
+    for (int i = 0; i < 90; ++i) deep += "<a>";
+    for (int i = 0; i < 90; ++i) deep += "</a>";
+    static std::string nested = "<Rack><Slot n=\"1\"><Cable/><Cable/></Slot><Slot n=\"2\"/></Rack>" + deep;
+    return {
+        {"comment", "<!-- 12Q cable -->", all},
+        {"CDATA", "<![CDATA[ 12Q cable ]]>", inside},
+        {"processing instruction", "<?note 12Q cable?>", {Place::BeforeRoot}},
+        {"DOCTYPE", "<!DOCTYPE LINSendList 12Q>", {Place::BeforeRoot}},
+        {"other <! markup", "<!NOTE 12Q>", all},
+        {"text", "<Note>12Q cable</Note>", inside},
+        {"malformed references and blanks",
+         "<Note v=\"&#; &amp\t\t&#x41  \r\n\t x\" w = '&#x;'\t>&#;z &amp &#x41 \t \r\n\r\n &bogus;</Note>", inside},
+        {"nested elements the program does not know", nested.c_str(), inside},
+        {"the text of the old end mark",
+         "<Note v=\"<LinListTextEnd.7F3A/>\"><!-- <LinListTextEnd.7F3A/> --><![CDATA[<LinListTextEnd.7F3A/>]]></Note>",
+         inside},
+    };
+}
+
+std::string Substitute(std::string text, char quote)
+{
+    for (char& c : text)
+        if (c == 'Q') c = quote;
+    return text;
+}
+
+// A file as the program writes it, with `other` at `place`. Units at depth
+// `depth`; `open`/`close` are what comes before and after them.
+std::string WithOther(const std::string& head, const std::string& open, const std::string& units,
+                      const std::string& close, const std::string& other, Place place, int depth)
+{
+    const std::string indent = "\n" + std::string(4 * depth, ' ');
+    std::string s = head;
+    if (place == Place::BeforeRoot) s += other + "\n";
+    s += open;
+    if (place == Place::BeforeEntries) s += indent + other;
+    s += units;
+    if (place == Place::AfterEntries) s += indent + other;
+    s += close;
+    if (place == Place::AfterRoot) s += other + "\n";
+    return s;
+}
+
+std::string UnitsText(const std::vector<t_SendListItem>& list, int depth)
+{
+    std::string s;
+    for (const t_SendListItem& it : list) {
+        std::string name;
+        SendNameToHex(it.strName, name);
+        s += "\n" + std::string(4 * depth, ' ') + Unit("Data=\"" + ListRecordToHex(TxDataToListRecord(it.info)) +
+                                                      "\" Name=\"" + name + "\"");
+    }
+    return s;
+}
+
+std::vector<t_SendListItem> FortyEntries()
+{
+    std::vector<t_SendListItem> list;
+    for (int i = 0; i < 40; ++i) list.push_back(Item(static_cast<uint8_t>(i), i % 2 ? "T" : ""));
+    return list;
+}
+
+} // namespace
+
+// Quotes outside tags (a comment's 12" cable), markup the program does not
+// know and texts that look like tags, before and after the entries, in a
+// list file and in LINPlugin.xml: the file reads, saves and reads back, and
+// what the program did not make is written back as it stood (byte for byte
+// where it stands before the entries, which are written last).
+TEST_F(SendListCompat, OtherContentReadsSavesAndReadsBack)
+{
+    const std::vector<t_SendListItem> list = FortyEntries();
+    const std::string summary = Summary(list);
+    for (const OtherContent& o : OtherContents())
+        for (char quote : {'"', '\''}) {
+            if (quote == '\'' && !std::strchr(o.text, 'Q')) continue;
+            const std::string other = Substitute(o.text, quote);
+            for (Place place : o.places) {
+                SCOPED_TRACE(std::string(o.what) + " " + quote + " at place " + std::to_string(int(place)));
+                const bool byteForByte = place != Place::AfterEntries;
+
+                const std::filesystem::path f = dir / "list.sl";
+                const std::string text = WithOther("<?xml version=\"1.0\" ?>\n", "<LINSendList>", UnitsText(list, 1),
+                                                   "\n</LINSendList>\n", other, place, 1);
+                WriteAll(f, text);
+                std::vector<t_SendListItem> read;
+                SendFileResult r = ImportSendList(f.string(), read);
+                ASSERT_TRUE(r.Ok()) << SendFileMessage(r);
+                EXPECT_EQ(Summary(read), summary);
+                r = SaveSendList(f.string(), read);
+                ASSERT_TRUE(r.Ok()) << SendFileMessage(r);
+                const std::string saved = ReadAll(f);
+                if (byteForByte) {
+                    EXPECT_EQ(saved, text);
+                } else {
+                    EXPECT_NE(saved.find(other), std::string::npos) << saved;
+                }
+                std::vector<t_SendListItem> back;
+                r = ImportSendList(f.string(), back);
+                ASSERT_TRUE(r.Ok()) << SendFileMessage(r);
+                EXPECT_EQ(Summary(back), summary);
+
+                const std::string xml = LinPluginFile(dir.string());
+                const std::string settingsText =
+                    WithOther("<?xml version=\"1.0\" ?>\n",
+                              "<LINSend>\n    <MasterPID />\n    <SendData Name=\"54\" />\n    <SendList>",
+                              UnitsText(list, 2), "\n    </SendList>\n</LINSend>\n", other, place, 2);
+                WriteAll(xml, settingsText);
+                CSendSettings s(LinSettingsFile(dir.string() + "/"), xml);
+                t_SendEditValues e;
+                std::vector<t_SendListItem> shown;
+                SendSettingsLoad load = s.LoadSettings(e, shown);
+                ASSERT_TRUE(load.bListRead) << SendFileMessage(load.result);
+                EXPECT_EQ(Summary(shown), summary);
+                EXPECT_EQ(e.strName, "T");
+                r = s.SaveSettings(e, shown);
+                ASSERT_TRUE(r.Ok()) << SendFileMessage(r);
+                if (byteForByte) {
+                    EXPECT_EQ(ReadAll(xml), settingsText);
+                }
+                std::vector<t_SendListItem> again;
+                load = s.LoadSettings(e, again);
+                ASSERT_TRUE(load.bListRead) << SendFileMessage(load.result);
+                EXPECT_EQ(Summary(again), summary);
+                EXPECT_EQ(NamesIn(dir / "AppInfo"), (std::set<std::string>{"LINPlugin.xml", "LINInfo.ini"}));
+            }
+        }
+}
+
+// A save that would make a file the reader refuses (larger than it reads)
+// writes nothing: the old file stays and the reason is told.
+TEST_F(SendListCompat, NothingIsWrittenThatWouldNotReadBack)
+{
+    const std::vector<t_SendListItem> list = FortyEntries();
+    const std::string filler = "<!--" + std::string(LIN_XML_MAX_FILE_SIZE - 200, '-') + "-->";
+
+    const std::filesystem::path f = dir / "list.sl";
+    const std::string text = "<LINSendList>" + filler + "</LINSendList>";
+    WriteAll(f, text);
+    std::vector<t_SendListItem> read;
+    ASSERT_TRUE(ImportSendList(f.string(), read).Ok());
+    SendFileResult r = SaveSendList(f.string(), list);
+    EXPECT_EQ(r.status, SendFileStatus::WriteFailed);
+    EXPECT_NE(SendFileMessage(r).find(std::to_string(LIN_XML_MAX_FILE_SIZE)), std::string::npos) << SendFileMessage(r);
+    EXPECT_EQ(ReadAll(f), text);
+
+    const std::string xml = LinPluginFile(dir.string());
+    const std::string settingsText = "<LINSend><SendData Name=\"\"/><SendList/>" + filler + "</LINSend>";
+    WriteAll(xml, settingsText);
+    CSendSettings s(LinSettingsFile(dir.string() + "/"), xml);
+    t_SendEditValues e;
+    std::vector<t_SendListItem> shown;
+    ASSERT_TRUE(s.LoadSettings(e, shown).bListRead);
+    r = s.SaveSettings(e, list);
+    EXPECT_EQ(r.status, SendFileStatus::WriteFailed);
+    EXPECT_NE(SendFileMessage(r).find(std::to_string(LIN_XML_MAX_FILE_SIZE)), std::string::npos) << SendFileMessage(r);
+    EXPECT_EQ(ReadAll(xml), settingsText);
+    EXPECT_EQ(NamesIn(dir / "AppInfo"), (std::set<std::string>{"LINPlugin.xml", "LINInfo.ini"}));
 }

@@ -346,6 +346,44 @@ TEST_F(SendListSave, NameGbkCannotEncodeWritesNothingAndIsTold)
     EXPECT_NE(msg.find("序号 1"), std::string::npos) << msg;
 }
 
+// However many names could not be written or read, a message names the
+// first few and counts them all.
+TEST(SendListMessages, LongRowListsNameTheFirstAndCountAll)
+{
+    SendFileResult save;
+    save.op = SendFileOp::Save;
+    save.status = SendFileStatus::NameNotGbk;
+    for (int i = 0; i < 20001; ++i) save.badNames.push_back(i);
+    SendFileResult load;
+    load.op = SendFileOp::LoadSettings;
+    load.unreadNames = save.badNames;
+    for (const SendFileResult& r : {save, load}) {
+        const std::string msg = SendFileMessage(r);
+        EXPECT_NE(msg.find("序号 0、序号 1、"), std::string::npos) << msg;
+        EXPECT_NE(msg.find("序号 9等共 20001 项"), std::string::npos) << msg;
+        EXPECT_EQ(msg.find("序号 10"), std::string::npos) << msg;
+        EXPECT_LT(msg.size(), 1000u);
+    }
+    save.badNames = {-1, 3};
+    EXPECT_NE(SendFileMessage(save).find("输入名称、序号 3"), std::string::npos);
+    EXPECT_EQ(SendFileMessage(save).find("等共"), std::string::npos);
+}
+
+// A long name with bytes that are not GBK reads with "?" for each of them
+// and can be written again.
+TEST(SendListName, LongIrregularNameReads)
+{
+    std::string hex, expected;
+    for (int i = 0; i < 200000; ++i) {
+        hex += "FFB7A2";
+        expected += "?发";
+    }
+    std::string out, again;
+    EXPECT_FALSE(SendNameFromHex(hex, out));
+    EXPECT_EQ(out, expected);
+    EXPECT_TRUE(SendNameToHex(out, again));
+}
+
 TEST_F(SendListSave, WriteFailureLeavesTheFolderClean)
 {
     fs::path f = dir / "missing-folder" / "a.sl";

@@ -466,7 +466,9 @@ TEST_F(SendSettingsTest, WithoutTheFolderNothingIsRead)
 
 TEST_F(SendSettingsTest, ReadOnlyFolderIsToldAndKeepsTheFiles)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
+    if (geteuid() == 0)
+        GTEST_SKIP() << "run as root, who writes in a read-only folder: a save into one (told with both files, the "
+                        "old list kept) is not checked";
     CSendSettings s(ini, xml);
     t_SendEditValues e;
     ASSERT_TRUE(s.SaveSettings(e, {Item(1, "a")}).Ok());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -87,7 +88,7 @@ TEST(XmlListText, CraftedTexts)
         {"a text file", "这不是 XML\n第二行\n", XmlTextStatus::NotXml, XML_ERROR_PARSING_TEXT, 1},
         {"closing tag outside any element, then more",
          std::string(kDecl) + "\n<LINSendList/>\n</a>\n<LINSendList>" + kUnit + "</LINSendList>",
-         XmlTextStatus::NotWhole, 0, 2},
+         XmlTextStatus::NotWhole, 0, 3},
         {"unquoted value", "<LINSendList>\n\n<SendListUnit Data=3C08 />\n</LINSendList>", XmlTextStatus::NotXml,
          XML_ERROR_PARSING_ATTRIBUTE, 3},
         {"cut in a comment", "<LINSendList/><!-- cut", XmlTextStatus::NotXml, XML_ERROR_PARSING_COMMENT, 1},
@@ -128,11 +129,11 @@ TEST(XmlListText, AttributesUpToTheLimit)
         s += "/>";
         CXmlListDoc doc;
         EXPECT_EQ(ParseXmlText(s, doc, LIN_XML_MAX_ATTRIBUTES).Ok(), n <= LIN_XML_MAX_ATTRIBUTES);
-        EXPECT_EQ(MostQuotedValuesInATag(s, 1000), n);
+        EXPECT_EQ(MostAttributesInATag(s, 1000), n);
         // Values holding "<" or ">" do not hide attributes from the count.
         std::string hidden = "<LINSendList";
         for (int i = 0; i < n; ++i) hidden += " a" + std::to_string(i) + "='<x>'";
-        EXPECT_EQ(MostQuotedValuesInATag(hidden + "/>", 1000), n);
+        EXPECT_EQ(MostAttributesInATag(hidden + "/>", 1000), n);
     }
 }
 
@@ -151,26 +152,108 @@ TEST(XmlListText, Values)
     for (const auto& c : cases) EXPECT_EQ(XmlValue(c.raw), c.value) << c.raw;
 }
 
-// Documents are written as the program always wrote them, and what was
-// read is written back as it stood.
-TEST(XmlListText, WrittenAsBefore)
+// What was read is written back byte for byte: entities as they stand
+// (also those a reader would refuse), blanks, tabs and line ends in text,
+// values and tags, and every kind of node.
+TEST(XmlListText, WrittenBackAsRead)
 {
+    const char* texts[] = {
+        "<?xml version=\"1.0\" ?><LINSendList />",
+        "<a x='say \"hi\"' y=\"it's\">a &lt; b &amp; c</a>",
+        "<a>&#;z &amp &#x41</a>",
+        "<a v=\"&#; &amp &#x41 &bogus; &#x110000;\" w='&lt'>&#0;&#xD800;&</a>",
+        "<a n=\"\xB7\xA2\"><!-- \xB7\xA2 --></a>",
+        "\xEF\xBB\xBF<a n=\"\xE5\x8F\x91\"/>",
+        " \r\n\xEF\xBB\xBF \t<a/>\r\n\r\n",
+        "<a  x = ' 1\t\t2 '\n\ty=\"a\r\nb\n\rc\rd\"  >\t \r\n text \t\r\n<b\t/>\r\n\t</a >\r\n  ",
+        "<a>\n\n\t\t<b>  two  blanks  </b>\n   \t\n<c>\r\n</c><d></d>\n</a>\n\n",
+        "<?xml version='1.0' encoding='GBK'?>\r\n<?pi x \"?>\r\n<!DOCTYPE a>\r\n<a><![CDATA[ \" ' <b> ]]><!-- ' --><!x \"></a>\r\n",
+        "< a ></a><!-- after -->",
+        "<a>x &gt; y</a>",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        CXmlListDoc doc;
+        ASSERT_TRUE(ParseXmlText(text, doc, LIN_XML_MAX_ATTRIBUTES).Ok());
+        std::string out;
+        ASSERT_TRUE(XmlDocumentText(doc, out, LIN_XML_MAX_ATTRIBUTES));
+        EXPECT_EQ(out, text);
+    }
+}
+
+// Short texts of the pieces markup is made of, in every order a fixed seed
+// gives: each is read as the parser reads it (never refused for being
+// followed otherwise), and each that reads is written back byte for byte and
+// reads again.
+TEST(XmlListText, PiecesOfMarkupFollowedAsParsed)
+{
+    const char* pieces[] = {"<", ">", "/", "a", "b", " ", "\n", "\r", "\t", "\"", "'", "=", "!", "?",
+                            "-", "--", "[", "<![CDATA[", "]]>", "&", "x", "<a>", "</a>", "<b/>", "<!--",
+                            "-->", "<?", "?>", "\xEF\xBB\xBF", ":", "_", ".", "1", "\xE5\x8F\x91",
+                            "<a x='\"'>", "<a\ty = \"1\" z='2'>", "</a >", "<b x='1'/>", "< a>", "</a/>",
+                            "<!-- ' -->", "<![CDATA[\"<]]>", "<?p \"?>", "<!D '>", "t", "&#;", "&amp;"};
+    const std::size_t nPieces = sizeof pieces / sizeof pieces[0];
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) & 0xFFFF;
+    };
+    int read = 0;
+    for (int i = 0; i < 300000; ++i) {
+        std::string text;
+        const unsigned n = 1 + next() % 24;
+        for (unsigned k = 0; k < n; ++k) text += pieces[next() % nPieces];
+        CXmlListDoc doc;
+        const XmlTextResult r = ParseXmlText(text, doc, 4);
+        ASSERT_FALSE(r.status == XmlTextStatus::NotXml && r.nError == XML_TEXT_NOT_FOLLOWED) << text;
+        if (!r.Ok()) continue;
+        ++read;
+        std::string out;
+        ASSERT_TRUE(XmlDocumentText(doc, out, 4)) << testing::PrintToString(text) << " -> " << testing::PrintToString(out);
+        ASSERT_EQ(out, text);
+    }
+    EXPECT_GT(read, 3000);
+}
+
+// What the program makes is written as it always wrote it (each element on
+// a line, 4 spaces a level, "<e />"), beside what it read as it stood.
+TEST(XmlListText, MadeAsAlwaysWritten)
+{
+    using Edit = void (*)(XMLDocument&);
+    const Edit none = [](XMLDocument&) {};
+    const Edit addUnit = [](XMLDocument& d) { d.RootElement()->InsertNewChildElement("U")->SetAttribute("a", "1"); };
+    const Edit removeU = [](XMLDocument& d) { d.RootElement()->DeleteChild(d.RootElement()->FirstChildElement("U")); };
+    const Edit setName = [](XMLDocument& d) { d.RootElement()->FirstChildElement("S")->SetAttribute("Name", "41"); };
     struct {
         const char* in;
+        bool read; // read by ParseXmlText (else a template parsed as such)
+        Edit edit;
         const char* out;
     } cases[] = {
-        {"<?xml version=\"1.0\" ?><LINSendList />", "<?xml version=\"1.0\" ?>\n<LINSendList />\n"},
-        {"<LINSend><MasterPID /><SendData Name=\"41\" /><SendList /></LINSend>",
-         "<LINSend>\n    <MasterPID />\n    <SendData Name=\"41\" />\n    <SendList />\n</LINSend>\n"},
-        {"<a x='say \"hi\"' y=\"it's\">a &lt; b &amp; c</a>",
-         "<a x='say \"hi\"' y=\"it's\">a &lt; b &amp; c</a>\n"},
-        {"<a n=\"\xB7\xA2\"><!-- \xB7\xA2 --></a>", "<a n=\"\xB7\xA2\">\n    <!-- \xB7\xA2 -->\n</a>\n"},
-        {"\xEF\xBB\xBF<a n=\"\xE5\x8F\x91\"/>", "\xEF\xBB\xBF<a n=\"\xE5\x8F\x91\" />\n"},
+        {"<?xml version=\"1.0\" ?><LINSendList />", false, none, "<?xml version=\"1.0\" ?>\n<LINSendList />\n"},
+        {"<LINSend><MasterPID /><S /><SendList /></LINSend>", false, setName,
+         "<LINSend>\n    <MasterPID />\n    <S Name=\"41\" />\n    <SendList />\n</LINSend>\n"},
+        {"<r>\n  <n>keep</n>\n</r>\n", true, addUnit, "<r>\n  <n>keep</n>\n    <U a=\"1\" />\n</r>\n"},
+        {"<r x = '1'/>\n", true, addUnit, "<r x=\"1\">\n    <U a=\"1\" />\n</r>\n"},
+        {"<r>text</r>", true, addUnit, "<r>text<U a=\"1\" /></r>"},
+        {"<r><U/>\n<n/></r>", true, removeU, "<r>\n<n/></r>"},
+        {"<r  a='1'>\n  <U/>\n</r>", true, removeU, "<r a=\"1\" />"},
+        // Blanks that would join a text once what followed it is removed.
+        {"<r>one<U/>\n  two</r>", true, removeU, "<r>one\n  two</r>"},
+        {"<r>one<U/>\n</r>", true, removeU, "<r>one</r>"},
+        {"<r>one<U/>\n  <n/></r>", true, removeU, "<r>one<n/></r>"},
+        {"<r>\n\t<S  Name = 'x'\tb=\"2\"/>\n</r>", true, setName, "<r>\n\t<S Name=\"41\" b=\"2\" />\n</r>"},
+        {"<r>\n\t<S Name=\"41\"/>\n</r>", true, setName, "<r>\n\t<S Name=\"41\"/>\n</r>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
         CXmlListDoc doc;
-        ASSERT_TRUE(ParseXmlText(c.in, doc, LIN_XML_MAX_ATTRIBUTES).Ok());
+        if (c.read) {
+            ASSERT_TRUE(ParseXmlText(c.in, doc, LIN_XML_MAX_ATTRIBUTES).Ok());
+        } else {
+            ASSERT_EQ(doc.Parse(c.in), XML_SUCCESS);
+        }
+        c.edit(doc);
         std::string out;
         ASSERT_TRUE(XmlDocumentText(doc, out, LIN_XML_MAX_ATTRIBUTES));
         EXPECT_EQ(out, c.out);
@@ -193,7 +276,7 @@ TEST_F(XmlListTextFiles, MessagesSayWhatAndWhereInChinese)
         {"<LINSendList>\n<a>\n</b>", "结束标记与开始标记不符（第 2 行）"},
         {"<LINSendList>\n<a>\n", "元素没有结束或标记无法解析（第 2 行）"},
         {"", "不是有效的 XML 文件：文件中没有 XML 内容"},
-        {"<LINSendList/>\n</a><b/>", "第 1 行之后的内容无法读取"},
+        {"<LINSendList/>\n</a><b/>", "第 2 行有元素之外的结束标记，从这里起的内容无法读取"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.told);

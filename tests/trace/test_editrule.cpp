@@ -80,7 +80,9 @@ TEST(EditKeeper, RefusedPasteChangesNothing)
         {"no digit over both", {L"55", 0, 2}, L"zz", {L"55", 0, 2}},
         {"blanks only", {L"55", 0, 1}, L"  ", {L"55", 0, 1}},
         {"empty clipboard", {L"55", 1, 1}, L"", {L"55", 1, 1}},
-        {"a digit among others", {L"55", 0, 2}, L"z9", {L"90", 1, 1}},
+        {"a digit among others", {L"55", 0, 2}, L"z9", {L"55", 0, 2}},
+        {"more than the box holds", {L"55", 0, 2}, L"ABC", {L"55", 0, 2}},
+        {"as the trace shows it", {L"55", 0, 2}, L"0x3C", {L"3C", 2, 2}},
     };
     for (const PasteCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -101,7 +103,10 @@ TEST(EditRule, DefaultPasteTypesCharacterByCharacter)
         int caret;
     };
     const Case cases[] = {
-        {{L"12", 0, 2}, L"4a5", true, L"45", 2},
+        {{L"12", 0, 2}, L"4a5", false, L"12", 0}, // taken whole or not at all
+        {{L"12", 0, 2}, L" 45\r\n", true, L"45", 2},
+        {{L"12", 0, 2}, L"0x5", false, L"12", 0}, // not a hexadecimal field
+        {{L"12", 0, 2}, L" \t", false, L"12", 0},
         {{L"12", 1, 1}, L"x", false, L"12", 1},
         {{L"12", 2, 0}, L"--", false, L"12", 0}, // a reversed selection counts from its start
         {{L"12", 1, 2}, L"9", true, L"19", 2},
@@ -112,6 +117,31 @@ TEST(EditRule, DefaultPasteTypesCharacterByCharacter)
         EXPECT_EQ(r.text, c.text);
         EXPECT_EQ(r.nCaret, c.caret);
     }
+}
+
+// Every field reads a paste the same way before taking it as written.
+TEST(EditPasteText, BlanksAtTheEndsAndHexPrefixes)
+{
+    struct Case {
+        std::wstring pasted;
+        bool hex;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {L"0x3C", true, L"3C"},
+        {L"0X3c", true, L"3c"},
+        {L" 0x3C\r\n", true, L"3C"},
+        {L"0xAA 0xBB", true, L"AA BB"},
+        {L"0xAA,0xBB", true, L"AA,0xBB"}, // the comma refuses it in every field
+        {L"0x", true, L"0x"},
+        {L"0xg", true, L"0xg"},
+        {L"10x5", true, L"10x5"},
+        {L"0x10", false, L"0x10"},
+        {L"\t12 \n", false, L"12"},
+        {L"   ", true, L""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EditPasteText(c.pasted, c.hex), c.text) << std::string(c.pasted.begin(), c.pasted.end());
 }
 
 // Changes the entry makes by itself: a removal is put into shape, an
@@ -127,7 +157,8 @@ TEST(EditKeeper, EntrysOwnChanges)
     const Case cases[] = {
         {"cut of both digits", {L"3C", 0, 2}, {L"", 0, 0}, {L"00", 0, 0}},
         {"deleted first digit", {L"AB", 0, 0}, {L"B", 0, 0}, {L"B0", 0, 0}},
-        {"dropped text with a digit", {L"AB", 0, 0}, {L"x7AB", 2, 2}, {L"7A", 1, 1}},
+        {"dropped digit", {L"AB", 0, 0}, {L"7AB", 1, 1}, {L"7A", 1, 1}},
+        {"dropped text with a digit goes back", {L"AB", 0, 0}, {L"x7AB", 2, 2}, {L"AB", 0, 0}},
         {"dropped text without one goes back", {L"AB", 1, 1}, {L"AzzB", 3, 3}, {L"AB", 1, 1}},
         {"nothing changed", {L"AB", 0, 0}, {L"AB", 1, 2}, {L"AB", 1, 2}},
     };

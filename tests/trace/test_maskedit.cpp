@@ -91,25 +91,34 @@ struct PasteCase {
     std::wstring text;
     int selStart, selEnd;
     std::wstring pasted;
+    bool taken;
     std::wstring result;
     int caret;
 };
 
-TEST(MaskEdit, PasteIsCleanedToHexDigits)
+// A paste is typed digit by digit and taken whole, or refused whole.
+TEST(MaskEdit, PasteTakenWholeOrRefused)
 {
     const PasteCase cases[] = {
-        {"over both digits", L"AB", 0, 2, L"1 2", L"12", 2},
-        {"lower case", L"AB", 0, 2, L"cd", L"CD", 2},
-        {"nothing usable is refused", L"AB", 0, 2, L"xyz", L"AB", 0},
-        {"full-width digits are not hex", L"AB", 0, 2, L"\uFF11\uFF12", L"AB", 0},
-        {"at the caret, the end drops out", L"AB", 0, 0, L"5", L"5A", 1},
-        {"longer than the box", L"AB", 1, 1, L"0x3C", L"A0", 2},
-        {"after the text", L"AB", 2, 2, L"77", L"AB", 2},
+        {"over both digits", L"AB", 0, 2, L"12", true, L"12", 2},
+        {"lower case", L"AB", 0, 2, L"cd", true, L"CD", 2},
+        {"as the trace shows it", L"AB", 0, 2, L"0x3C", true, L"3C", 2},
+        {"upper-case prefix, line end", L"AB", 0, 2, L"0X3c\r\n", true, L"3C", 2},
+        {"at the caret, the end drops out", L"AB", 0, 0, L"5", true, L"5A", 1},
+        {"a blank between digits", L"AB", 0, 2, L"1 2", false, L"AB", 0},
+        {"nothing usable", L"AB", 0, 2, L"xyz", false, L"AB", 0},
+        {"a digit among others", L"AB", 0, 2, L"z9", false, L"AB", 0},
+        {"full-width digits are not hex", L"AB", 0, 2, L"\uFF11\uFF12", false, L"AB", 0},
+        {"longer than the box", L"AB", 0, 2, L"ABC", false, L"AB", 0},
+        {"longer than the rest of the box", L"AB", 1, 1, L"0x3C", false, L"AB", 1},
+        {"after the text", L"AB", 2, 2, L"77", false, L"AB", 2},
+        {"the prefix alone", L"AB", 0, 2, L"0x", false, L"AB", 0},
     };
+    const CMaskEditRule rule(2);
     for (const PasteCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const MaskEditResult r = MaskEditPaste(c.text, c.selStart, c.selEnd, c.pasted, 2);
-        EXPECT_EQ(r.bChanged, r.text != c.text || c.pasted.find_first_of(L"0123456789abcdefABCDEF") != std::wstring::npos);
+        const EditOutcome r = rule.Paste(EditState{c.text, c.selStart, c.selEnd}, c.pasted);
+        EXPECT_EQ(r.bTaken, c.taken);
         EXPECT_EQ(r.text, c.result);
         EXPECT_EQ(r.nCaret, c.caret);
     }

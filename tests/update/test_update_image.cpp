@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -183,6 +184,15 @@ TEST(ImageLoad, SizesOfBothKinds)
         std::vector<uint8_t> image{1, 2, 3};
         ASSERT_EQ(LoadUpdateImage(path, c.kind, kMikron, image), c.result);
         ASSERT_EQ(image.size(), c.nImage);
+        // The same from a descriptor, whatever its position.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ::lseek(fd, 0, SEEK_END);
+        std::vector<uint8_t> fromFd{1, 2, 3};
+        EXPECT_EQ(LoadUpdateImageFrom(fd, c.kind, kMikron, fromFd), c.result);
+        EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC) << "left open";
+        ::close(fd);
+        EXPECT_EQ(fromFd, image);
         if (c.result != ImageLoadResult::Loaded)
             continue;
         // Header deciphered, the rest as in the file, then zero padding.
@@ -257,7 +267,8 @@ TEST(ImageLoad, ShortReadIsRefused)
     const std::string path = "/sys/devices/system/cpu/online";
     struct stat st;
     if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 64)
-        GTEST_SKIP() << "no sysfs attribute to read";
+        GTEST_SKIP() << "no sysfs attribute to read: a file that gives fewer bytes than its size says is not "
+                        "checked";
     for (UpdateImageKind kind : {UpdateImageKind::DeviceSoftware, UpdateImageKind::Firmware}) {
         std::vector<uint8_t> image{1};
         std::string reason;
@@ -265,6 +276,20 @@ TEST(ImageLoad, ShortReadIsRefused)
         EXPECT_TRUE(image.empty());
         EXPECT_EQ(reason, "文件在读取时变短了");
     }
+}
+
+TEST(ImageLoad, DescriptorOfNoRegularFileIsRefused)
+{
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::vector<uint8_t> image;
+    std::string reason;
+    EXPECT_EQ(LoadUpdateImageFrom(fds[0], UpdateImageKind::DeviceSoftware, kMikron, image, &reason),
+              ImageLoadResult::CannotOpen);
+    EXPECT_FALSE(reason.empty());
+    EXPECT_TRUE(image.empty());
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 TEST(ImageLoad, SameFileTwiceGivesTheSameImage)
