@@ -19,8 +19,14 @@ inline void Pump(int ms = 10)
     wxTheApp->ProcessIdle();
 }
 
-// Pumps until cond holds or timeoutMs has passed; returns cond().
-inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = 10000)
+// How long a window test waits for a step's effect before it gives up. Far
+// longer than any step takes on an idle machine: a busy one makes a test
+// slower, never fail. Waiting ends as soon as the effect is there.
+constexpr int kWaitMs = 30000;
+
+// Pumps until cond holds or timeoutMs has passed; returns cond(). Returns at
+// once, without pumping, when cond already holds.
+inline bool WaitFor(const std::function<bool()>& cond, int timeoutMs = kWaitMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline) {

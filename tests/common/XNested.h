@@ -32,7 +32,7 @@ inline void XiClickNow(const wxPoint& screen)
 // failing test fails instead of hanging there.
 class XiWhenReady : public wxTimer {
 public:
-    XiWhenReady(std::function<bool()> cond, std::function<void()> action, int giveUpMs = 10000,
+    XiWhenReady(std::function<bool()> cond, std::function<void()> action, int giveUpMs = kWaitMs,
                 std::function<void()> giveUp = {})
         : m_cond(std::move(cond)), m_action(std::move(action)), m_giveUp(std::move(giveUp)),
           m_nMaxTicks(giveUpMs / 50)

@@ -209,7 +209,7 @@ TEST_F(NwUpgDialogTest, ThroughTheDialogWithRealInput)
     // Escape closes the dialog, as its close box does.
     ASSERT_TRUE(XiActivate(dlg.get()));
     XiKey("Escape");
-    EXPECT_TRUE(WaitFor([&] { return !dlg->IsShown(); }, 2000));
+    EXPECT_TRUE(WaitFor([&] { return !dlg->IsShown(); }));
 }
 
 // A settings file that is missing, or that is no file to read, is named
@@ -321,7 +321,7 @@ TEST_F(NwUpgDialogTest, InstallerDownloadShowsProgressAndAsks)
     ASSERT_TRUE(WaitFor([&] { return !questions.empty(); }, 60000));
     Pump(200);
     EXPECT_EQ(questions, std::vector<std::string>{"下载完成，是否安装？"});
-    EXPECT_EQ(dlg->m_strAppStatus, U8("软件下载结束"));
+    EXPECT_TRUE(WaitFor([&] { return dlg->m_strAppStatus == U8("软件下载结束"); })) << dlg->m_strAppStatus;
     EXPECT_EQ(dlg->m_progressApp->GetValue(), 100);
     EXPECT_FALSE(started);
     EXPECT_TRUE(fs::exists(NwDownloadFolder(AppFolder()) + "/Ostrel安装.exe"));

@@ -71,7 +71,6 @@ protected:
         frame->Show();
         ASSERT_TRUE(WaitFor([this] { return frame->IsShownOnScreen(); }));
         ASSERT_TRUE(XiActivate(frame));
-        XiSettle(100);
         grid = frame->m_grid;
         grid->Bind(wxEVT_PG_CHANGED, [this](wxPropertyGridEvent& e) {
             changed.push_back(e.GetProperty()->GetName());
@@ -87,7 +86,7 @@ protected:
         SetPropFileChooser(nullptr);
         SetPropColourChooser(nullptr);
         frame->Destroy();
-        XiSettle(50);
+        XiSettle();
     }
 
     // The row of an item in the grid's client area, as scrolled.
@@ -106,7 +105,6 @@ protected:
     void ClickGrid(const wxPoint& at)
     {
         XiClickAt(grid, at);
-        XiSettle(60);
     }
     // Selects an item as a user does: a click on its label.
     void ClickLabel(wxPGProperty* p)
@@ -118,7 +116,7 @@ protected:
     wxWindow* ClickValue(wxPGProperty* p, int dx = 10)
     {
         ClickGrid(Value(p, dx));
-        WaitFor([&] { return grid->GetSelection() == p; }, 2000);
+        WaitFor([&] { return grid->GetSelection() == p; });
         return grid->GetEditorControl();
     }
     // The selected item's "..." or drop-down button, shown; null if none.
@@ -194,7 +192,7 @@ TEST_F(PropItemsTest, ToggleButtonsToggleOnOneClickWhereverTheRowIs)
 {
     CCustomItemButton* normal = frame->m_pButton;
     CCustomItemButton* full = frame->m_pButtonFullRow;
-    ASSERT_TRUE(WaitFor([&] { return normal->GetButton() && full->GetButton(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return normal->GetButton() && full->GetButton(); }));
 
     // The normal button covers the value cell, the full-row one the whole
     // row from 14 px per indent level (depth 3: two levels, 28 px) on.
@@ -242,10 +240,10 @@ TEST_F(PropItemsTest, ToggleButtonsToggleOnOneClickWhereverTheRowIs)
     ASSERT_NE(group, nullptr);
     ClickGrid(wxPoint(8, Row(group).y + Row(group).height / 2));
     ASSERT_FALSE(group->IsExpanded());
-    EXPECT_TRUE(WaitFor([&] { return full->GetButton() == nullptr; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return full->GetButton() == nullptr; }));
     ClickGrid(wxPoint(8, Row(group).y + Row(group).height / 2));
     ASSERT_TRUE(group->IsExpanded());
-    ASSERT_TRUE(WaitFor([&] { return full->GetButton() != nullptr; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return full->GetButton() != nullptr; }));
     EXPECT_EQ(full->GetButton()->GetRect().y, Row(full).y);
     const bool fullBefore = full->GetBool();
     ClickGrid(Label(full, 60));
@@ -254,19 +252,19 @@ TEST_F(PropItemsTest, ToggleButtonsToggleOnOneClickWhereverTheRowIs)
     // Scrolled with the mouse wheel in a smaller window: the buttons move
     // with their rows.
     frame->SetClientSize(frame->GetClientSize().x, 8 * grid->GetRowHeight());
-    XiSettle(100);
+    ASSERT_TRUE(WaitFor([&] { return grid->GetClientSize().y <= 8 * grid->GetRowHeight(); }));
     const int yBefore = Row(full).y;
     XiMoveTo(grid, wxPoint(40, grid->GetClientSize().y / 2));
     XiClick(5);
     int top = 0;
-    ASSERT_TRUE(WaitFor([&] { return grid->GetViewStart(nullptr, &top), top > 0; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return grid->GetViewStart(nullptr, &top), top > 0; }));
     EXPECT_LT(Row(full).y, yBefore);
     ASSERT_GE(Row(full).y, 0);
     ASSERT_LE(Row(full).GetBottom(), grid->GetClientSize().y);
-    ASSERT_TRUE(WaitFor([&] { return full->GetButton() && full->GetButton()->GetRect().y == Row(full).y; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return full->GetButton() && full->GetButton()->GetRect().y == Row(full).y; }));
     ClickGrid(Label(full, 60));
     EXPECT_EQ(full->GetBool(), fullBefore);
-    ASSERT_TRUE(WaitFor([&] { return normal->GetButton() && normal->GetButton()->GetRect().y == Row(normal).y; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return normal->GetButton() && normal->GetButton()->GetRect().y == Row(normal).y; }));
 }
 
 // A small icon file for the icon item.
@@ -384,14 +382,14 @@ TEST_F(PropItemsTest, ColourFromTheDropDownTheDialogOrTyped)
 
     // A cell of the drop-down.
     XiClickAt(drop);
-    ASSERT_TRUE(WaitFor([&] { return color->GetPopup() && color->GetPopup()->IsShownOnScreen(); }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return color->GetPopup() && color->GetPopup()->IsShownOnScreen(); }));
     int red = -1;
     for (int i = 0; i < PROP_PALETTE_COUNT; ++i)
         if (PROP_COLOR_PALETTE[i] == PropRGB{255, 0, 0})
             red = i;
     ASSERT_GE(red, 0);
     XiClickAt(color->GetPopup(), color->GetPopup()->GetCellRect(red).GetPosition() + wxPoint(9, 9));
-    EXPECT_TRUE(WaitFor([&] { return color->GetPopup() == nullptr; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return color->GetPopup() == nullptr; }));
     EXPECT_EQ(color->GetValueAsString(), "FF0000");
     EXPECT_EQ(color->GetColor(), (PropRGB{255, 0, 0}));
     EXPECT_EQ(text->GetValue(), "FF0000");
@@ -399,23 +397,23 @@ TEST_F(PropItemsTest, ColourFromTheDropDownTheDialogOrTyped)
 
     // The current colour again: no change.
     XiClickAt(drop);
-    ASSERT_TRUE(WaitFor([&] { return color->GetPopup() != nullptr; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return color->GetPopup() != nullptr; }));
     XiClickAt(color->GetPopup(), color->GetPopup()->GetCellRect(red).GetPosition() + wxPoint(9, 9));
-    EXPECT_TRUE(WaitFor([&] { return color->GetPopup() == nullptr; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return color->GetPopup() == nullptr; }));
     EXPECT_EQ(Changes(color->GetName()), 1);
 
     // Escape closes it without a change.
     XiClickAt(drop);
-    ASSERT_TRUE(WaitFor([&] { return color->GetPopup() != nullptr; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return color->GetPopup() != nullptr; }));
     XiKey("Escape");
-    EXPECT_TRUE(WaitFor([&] { return color->GetPopup() == nullptr; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return color->GetPopup() == nullptr; }));
     EXPECT_EQ(color->GetValueAsString(), "FF0000");
 
     // "More Colors...": the colour dialog, starting at the current colour.
     XiClickAt(drop);
-    ASSERT_TRUE(WaitFor([&] { return color->GetPopup() != nullptr; }, 3000));
+    ASSERT_TRUE(WaitFor([&] { return color->GetPopup() != nullptr; }));
     XiClickAt(color->GetPopup()->GetMoreButton());
-    EXPECT_TRUE(WaitFor([&] { return color->GetValueAsString() == "010203"; }, 3000));
+    EXPECT_TRUE(WaitFor([&] { return color->GetValueAsString() == "010203"; }));
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0], wxColour(255, 0, 0));
     EXPECT_EQ(text->GetValue(), "010203");
@@ -477,7 +475,6 @@ TEST_F(PropItemsTest, UpDownTakesAnyTypedNumberAndStepsWithinItsRange)
             XiFocus(text);
             XiKey(a);
         }
-        XiSettle(60);
         EXPECT_EQ(Number(spin), s.expect);
         EXPECT_EQ(text->GetValue(), wxString::Format("%ld", s.expect));
     }
@@ -562,7 +559,7 @@ TEST_F(PropItemsTest, RectangleChildrenEditedByTyping)
     EXPECT_EQ(ClickValue(rect), nullptr);
     // Open it with its expander.
     ClickGrid(wxPoint(8, Row(rect).y + Row(rect).height / 2));
-    ASSERT_TRUE(WaitFor([&] { return rect->IsExpanded(); }, 2000));
+    ASSERT_TRUE(WaitFor([&] { return rect->IsExpanded(); }));
 
     struct {
         unsigned child;

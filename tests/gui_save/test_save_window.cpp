@@ -6,7 +6,6 @@
 
 #include <wx/wx.h>
 
-#include <chrono>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -87,7 +86,7 @@ protected:
         linsim_set_traffic(0, kIds, 3, 8);
         if (frame->m_bRTSave)
             frame->RunCommand(ID_SAVE_TRACE_RT);
-        WaitFor([this] { return frame->m_bRTThreadRunning == 0 && frame->m_bSaveRunning == 0; }, 30000);
+        WaitFor([this] { return frame->m_bRTThreadRunning == 0 && frame->m_bSaveRunning == 0; });
         if (frame->m_bDeviceOpen)
             frame->CloseDeviceForUpdate();
         frame->GetSaveWindow()->m_fnSaveDialog = nullptr;
@@ -109,11 +108,11 @@ protected:
         ASSERT_EQ(PressShortcut(frame, KeyDown('S', true, true)), ID_SAVE_TRACE_RT);
         ASSERT_EQ(frame->m_bRTSave, 1);
         ASSERT_TRUE(WaitFor([this] { return frame->GetSaveWindow()->IsSaveTimerRunning(); }));
-        ASSERT_TRUE(WaitFor([&] { return frame->m_nRTRows >= n; }, 30000));
+        ASSERT_TRUE(WaitFor([&] { return frame->m_nRTRows >= n; }));
         // Ctrl+Shift+S again ends it; the thread writes the rest.
         ASSERT_EQ(PressShortcut(frame, KeyDown('S', true, true)), ID_SAVE_TRACE_RT);
         EXPECT_EQ(frame->m_bRTSave, 0);
-        ASSERT_TRUE(WaitFor([this] { return frame->m_bRTThreadRunning == 0; }, 30000));
+        ASSERT_TRUE(WaitFor([this] { return frame->m_bRTThreadRunning == 0; }));
         EXPECT_TRUE(WaitFor([this] { return !frame->GetSaveWindow()->IsSaveTimerRunning(); }));
         EXPECT_TRUE(Messages().empty()) << Messages()[0];
     }
@@ -200,20 +199,18 @@ TEST_F(SaveFrameTest, WholeTraceExportShowsItsPaneTextAndWritesTheTrace)
     linsim_set_traffic(800, kIds, 3, 8);
     ASSERT_TRUE(WaitFor([this] { return frame->m_pTraceView->GetTraceCount() >= 300; }));
     linsim_set_traffic(0, kIds, 3, 8);
-    // Frames already on their way still arrive: wait until the trace holds still.
-    int n = -1;
-    for (int i = 0; i < 50 && n != frame->m_pTraceView->GetTraceCount(); ++i) {
-        n = frame->m_pTraceView->GetTraceCount();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-        while (std::chrono::steady_clock::now() < until)
-            Pump();
-    }
+    // Frames already on their way still arrive: wait until the trace shows
+    // every frame the adapter sent.
+    ASSERT_TRUE(WaitFor([this] {
+        return frame->m_pTraceView->GetTraceCount() == static_cast<int>(linsim_records_generated());
+    }));
+    const int n = frame->m_pTraceView->GetTraceCount();
     for (const char* ext : {"txt", "csv", "xls"}) {
         SCOPED_TRACE(ext);
         target = dir / (std::string("all.") + ext);
         ASSERT_EQ(PressShortcut(frame, KeyDown('S', true)), ID_SAVE_TRACE);
         EXPECT_EQ(frame->m_pSaveStatePane->GetText(), U8("正在保存"));
-        ASSERT_TRUE(WaitFor([this] { return frame->m_bSaveRunning == 0; }, 30000));
+        ASSERT_TRUE(WaitFor([this] { return frame->m_bSaveRunning == 0; }));
         EXPECT_TRUE(WaitFor([this] { return frame->m_pSaveStatePane->GetText().empty(); }));
         EXPECT_TRUE(Messages().empty());
         if (std::string(ext) == "xls") {
@@ -244,7 +241,7 @@ TEST_F(SaveFrameTest, RefusedTargetsAreTold)
             Messages().clear();
             target = c.path;
             ASSERT_TRUE(frame->RunCommand(cmd));
-            Pump();
+            ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }));
             ASSERT_EQ(Messages().size(), 1u);
             EXPECT_EQ(Messages()[0], U8(c.message.c_str()));
             EXPECT_EQ(frame->m_bSaveRunning, 0);
@@ -296,9 +293,7 @@ namespace {
 void FocusDialog(GtkWindow* w)
 {
     gtk_window_present(w);
-    XiSettle(30);
-    if (!XiHasKeyboard(w))
-        XiSettle(150);
+    WaitFor([w] { return XiHasKeyboard(w); });
 }
 
 // A user at the keyboard, acting on the dialogs as the program shows them:
@@ -357,7 +352,6 @@ public:
                 *step.pTitle = gtk_window_get_title(w) ? gtk_window_get_title(w) : "";
             if (!step.keys.empty())
                 XiType(step.keys);
-            XiSettle(200);
             TypeName(w, step.keys);
             XiKey(step.press);
         }
@@ -382,7 +376,6 @@ private:
             FocusDialog(w);
             XiKey("ctrl+a");
             XiType(keys);
-            XiSettle(200);
         }
     }
     static std::string CurrentName(GtkWindow* w)
@@ -425,7 +418,7 @@ protected:
             return false;
         DialogUser user(std::move(steps));
         XiKey(combo);
-        return WaitFor([&] { return user.Done(); }, 20000);
+        return WaitFor([&] { return user.Done(); });
     }
     std::string m_strOldCwd;
 };
@@ -460,7 +453,7 @@ TEST_F(SaveDialogTest, ATypedNameWithoutExtensionAsksBeforeReplacingItsCsvFile)
             ASSERT_TRUE(WaitFor([this] { return frame->m_nRTRows > 0 || frame->m_bRTThreadRunning; }));
             frame->RunCommand(ID_SAVE_TRACE_RT);
         }
-        ASSERT_TRUE(WaitFor([this] { return frame->m_bRTThreadRunning == 0 && frame->m_bSaveRunning == 0; }, 20000));
+        ASSERT_TRUE(WaitFor([this] { return frame->m_bRTThreadRunning == 0 && frame->m_bSaveRunning == 0; }));
         if (c.bReplaced)
             EXPECT_EQ(ReadAll(old).substr(0, 4), Gbk("序号")) << "the trace replaced it";
         else
@@ -470,7 +463,7 @@ TEST_F(SaveDialogTest, ATypedNameWithoutExtensionAsksBeforeReplacingItsCsvFile)
     }
     // A new name is not asked about.
     ASSERT_TRUE(PressWithDialogs("ctrl+s", {{GTK_TYPE_FILE_CHOOSER_DIALOG, "fresh", "Return"}}));
-    ASSERT_TRUE(WaitFor([this] { return frame->m_bSaveRunning == 0; }, 20000));
+    ASSERT_TRUE(WaitFor([this] { return frame->m_bSaveRunning == 0; }));
     EXPECT_EQ(ReadAll(dir / "fresh.csv").substr(0, 4), Gbk("序号"));
     EXPECT_EQ(XiShownGtkWindow(GTK_TYPE_MESSAGE_DIALOG), nullptr);
 }

@@ -410,7 +410,7 @@ TEST_F(SendDialogTest, DoubleClickSendsTheSelectedRows)
     doubleClick(1);
     ASSERT_TRUE(dlg->Engine().IsSendSel());
     EXPECT_EQ(dlg->m_btnSendSel->GetLabel(), U8("停止"));
-    ASSERT_TRUE(WaitFor([] { return Transmitted().size() >= 6; }, 3000))
+    ASSERT_TRUE(WaitFor([] { return Transmitted().size() >= 6; }))
         << Transmitted().size() << " entries " << dlg->Engine().GetEntries().size() << " cur "
         << dlg->Engine().GetCurIndex() << " mode " << frame->m_nWorkModeSel.load() << " msgs " << Messages().size();
     doubleClick(3);
@@ -516,8 +516,7 @@ TEST_F(SendDialogTest, F9OnTheShownDialogKeepsTheUsersChanges)
 
     ASSERT_TRUE(XiActivate(frame));
     ASSERT_TRUE(XiKey("F9"));
-    Pump(50);
-    EXPECT_TRUE(dlg->IsShown());
+    EXPECT_TRUE(WaitFor([this] { return dlg->IsShown(); }));
     EXPECT_EQ(dlg->m_listSend->GetItemCount(), 0);
     EXPECT_EQ(dlg->m_editName->GetValue(), "typed");
 
@@ -558,7 +557,7 @@ TEST_F(SendDialogTest, FailedImportIsTold)
         CWatchdog watchdog(10000, CWatchdog::OpenFifo(fifo));
         dlg->m_fnImportFileName = [&c] { return wxString::FromUTF8(c.path); };
         XiClickAt(dlg->m_btnImportList);
-        WaitFor([] { return !Messages().empty(); }, 5000);
+        WaitFor([] { return !Messages().empty(); });
         EXPECT_TRUE(watchdog.Disarm()) << "the import blocked the window";
         dlg->m_fnImportFileName = nullptr;
         ASSERT_EQ(Messages().size(), 1u);
@@ -598,7 +597,7 @@ TEST_F(SendDialogTest, CraftedSettingsFileAtF9AndClose)
         ASSERT_FALSE(dlg->IsShown());
         ASSERT_TRUE(XiKey("F9"));
         ASSERT_TRUE(WaitFor([this] { return dlg->IsShown(); }));
-        ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }, 5000));
+        ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }));
         std::string told = Messages()[0].ToStdString(wxConvUTF8);
         EXPECT_NE(told.find("元素嵌套层数过多"), std::string::npos) << told;
         EXPECT_NE(told.find(readOnly ? "文件保持原样" : ".bad"), std::string::npos) << told;
@@ -611,7 +610,7 @@ TEST_F(SendDialogTest, CraftedSettingsFileAtF9AndClose)
         ASSERT_TRUE(XiKey("Escape"));
         ASSERT_TRUE(WaitFor([this] { return !dlg->IsShown(); }));
         if (readOnly) {
-            ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }, 5000));
+            ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }));
             told = Messages()[0].ToStdString(wxConvUTF8);
             EXPECT_NE(told.find("无法保存发送设置文件"), std::string::npos) << told;
             EXPECT_EQ(ReadAll(xml), crafted);

@@ -123,7 +123,7 @@ protected:
     {
         linsim_clear_log();
         ClickOn(dlg->m_btnSendNow);
-        WaitFor([] { return !Transmitted().empty(); }, 3000);
+        WaitFor([] { return !Transmitted().empty(); });
         Pump(30);
         const std::vector<tLinMsg> tx = Transmitted();
         return tx.size() == 1 ? FrameText(tx[0]) : std::string();

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include <cstdint>
@@ -31,6 +30,7 @@
 #include "FileReplace.h"
 #include "Resource.h"
 #include "TarvelApp.h"
+#include "XInput.h"
 #include "XTPControlMaskEdit.h"
 #include "linsim.h"
 #include "TestFiles.h"
@@ -124,12 +124,10 @@ TEST_F(DeviceFrameTest, F5ConnectsTrafficFillsTheTraceF6Disconnects)
     frame->m_pComboBaud->SetValue("");
 
     // A real F5 key press on the window.
-    frame->Raise();
-    frame->m_pTraceView->GetListCtrl()->SetFocus();
-    Pump(50);
-    wxUIActionSimulator keys;
-    keys.Char(WXK_F5);
-    ASSERT_TRUE(WaitFor([this] { return frame->m_bDeviceOpen == 1; }, 5000));
+    ASSERT_TRUE(XiActivate(frame));
+    XiFocus(frame->m_pTraceView->GetListCtrl());
+    ASSERT_TRUE(XiKey("F5"));
+    ASSERT_TRUE(WaitFor([this] { return frame->m_bDeviceOpen == 1; }));
     ASSERT_EQ(Messages().size(), 1u);
     EXPECT_EQ(Messages()[0], U8("成功启动设备!"));
     // The adapter runs with the ribbon's values; the empty baud box reads 9600.
@@ -162,7 +160,7 @@ TEST_F(DeviceFrameTest, F5ConnectsTrafficFillsTheTraceF6Disconnects)
         }
     }
     CBUSTraceListCtrl* pList = frame->m_pTraceView->GetListCtrl();
-    EXPECT_TRUE(WaitFor([pList] { return pList->GetItemCount() >= 40; }, 3000));
+    EXPECT_TRUE(WaitFor([pList] { return pList->GetItemCount() >= 40; }));
     EXPECT_EQ(pList->GetItemText(0, TRACE_COL_DIRECTION), U8("接收"));
 
     // F5 again while connected does nothing.
@@ -266,7 +264,7 @@ TEST_F(DeviceFrameTest, RemovedAdapterIsReportedInTheStatusBarOnceAndCloses)
 
     linsim_clear_log();
     linsim_unplug(0);
-    ASSERT_TRUE(WaitFor([this] { return frame->m_bDeviceOpen == 0; }, 5000));
+    ASSERT_TRUE(WaitFor([this] { return frame->m_bDeviceOpen == 0; }));
     EXPECT_EQ(frame->m_pSaveStatePane->GetText(), U8("设备断开"));
     EXPECT_EQ(Messages().size(), nMessages); // no message box
     EXPECT_EQ(frame->m_RecvThread.bRunning, 0);
@@ -303,7 +301,7 @@ TEST_F(DeviceFrameTest, BaudDetectionWritesTheDetectedRateIntoTheBaudBox)
     frame->m_pComboWorkMode->SetSelection(1);
     EXPECT_EQ(PressShortcut(frame, KeyDown('B', true)), ID_DETECT_BAUD);
     ASSERT_EQ(Messages().back(), U8("设置成功!"));
-    ASSERT_TRUE(WaitFor([this] { return frame->m_pComboBaud->GetValue() == "10400"; }, 5000))
+    ASSERT_TRUE(WaitFor([this] { return frame->m_pComboBaud->GetValue() == "10400"; }))
         << frame->m_pComboBaud->GetValue();
     EXPECT_EQ(frame->m_pComboWorkMode->GetSelection(), 0);
     EXPECT_EQ(frame->m_bDetectBaud, 0);

@@ -129,7 +129,12 @@ TEST_F(MainFrameTest, StartsWithTitleViewAndTrace)
     // It keeps filling it when the window is resized.
     const wxSize saved = frame->GetSize();
     frame->SetSize(wxSize(900, 600));
-    Pump(20);
+    EXPECT_TRUE(WaitFor([&] {
+        const wxSize c = frame->GetClientSize();
+        return pView->GetSize().GetWidth() == c.GetWidth() &&
+               pView->GetPosition().y + pView->GetSize().GetHeight() == c.GetHeight() &&
+               pTabs->GetSize() == pView->GetClientSize();
+    }));
     EXPECT_EQ(pView->GetSize().GetWidth(), frame->GetClientSize().GetWidth());
     EXPECT_EQ(pView->GetPosition().y + pView->GetSize().GetHeight(), frame->GetClientSize().GetHeight());
     EXPECT_EQ(pTabs->GetSize(), pView->GetClientSize());
@@ -559,10 +564,10 @@ TEST_F(MainFrameTest, ShrinkingAndGrowingKeepsTheLastRowInView)
         Pump(100);
         EXPECT_GE(frame->GetSize().x, minSize.x);
         EXPECT_GE(frame->GetSize().y, minSize.y);
-        EXPECT_TRUE(WaitFor([&] { return pList->IsVisible(999); }, 2000)) << "top " << pList->GetTopItem();
+        EXPECT_TRUE(WaitFor([&] { return pList->IsVisible(999); })) << "top " << pList->GetTopItem();
         frame->SetSize(saved);
         Pump(100);
-        EXPECT_TRUE(WaitFor([&] { return pList->IsVisible(999); }, 2000)) << "top " << pList->GetTopItem();
+        EXPECT_TRUE(WaitFor([&] { return pList->IsVisible(999); })) << "top " << pList->GetTopItem();
         EXPECT_FALSE(pList->IsVisible(0));
     }
     const std::string err = capture.Stop();
@@ -735,7 +740,7 @@ TEST(MainFrameLife, UnreadableSettingsFileIsToldAtTheStart)
     ASSERT_TRUE(pFrame->Create());
     EXPECT_TRUE(told.empty()) << "not before the window is on screen";
     pFrame->Show();
-    Pump(100);
+    ASSERT_TRUE(WaitFor([&] { return !told.empty(); }));
     ASSERT_EQ(told.size(), 1u);
     const std::string text = told[0].ToStdString(wxConvUTF8);
     const std::string lead = "无法读取设置文件!\n" + file + "\n";

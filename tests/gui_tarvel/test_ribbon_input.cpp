@@ -15,6 +15,7 @@
 #include <functional>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,25 +133,25 @@ bool Choose(wxComboBox* pBox, int nShown, int nEntry, Pick how)
         const wxSize s = pBox->GetClientSize();
         XiClickAt(pBox, wxPoint(s.x - 8, s.y / 2));
         std::vector<wxRect> entries;
-        if (!WaitFor([&] { return (entries = ShownListEntries()).size() == pBox->GetCount(); }, 3000))
+        if (!WaitFor([&] { return (entries = ShownListEntries()).size() == pBox->GetCount(); }))
             return false;
-        XiSettle(100); // the menu takes the pointer only once it is up
+        XiSettle(); // the menu takes the pointer only once it is up
         const wxPoint c = entries[static_cast<size_t>(nEntry)].GetPosition() +
                           wxPoint(entries[static_cast<size_t>(nEntry)].width / 2,
                                   entries[static_cast<size_t>(nEntry)].height / 2);
         XiMoveTo(c.x, c.y);
         XiClick();
-        return WaitFor([] { return ShownListEntries().empty(); }, 3000);
+        return WaitFor([] { return ShownListEntries().empty(); });
     }
     case Pick::KeyboardList:
         ClickIntoText(pBox);
         XiKey("alt+Down");
-        if (!WaitFor([&] { return ShownListEntries().size() == pBox->GetCount(); }, 3000))
+        if (!WaitFor([&] { return ShownListEntries().size() == pBox->GetCount(); }))
             return false;
-        XiSettle(100);
+        XiSettle();
         PressArrows(nShown, nEntry);
         XiKey("Return");
-        return WaitFor([] { return ShownListEntries().empty(); }, 3000);
+        return WaitFor([] { return ShownListEntries().empty(); });
     case Pick::ArrowKeys:
         ClickIntoText(pBox);
         PressArrows(nShown, nEntry);
@@ -269,7 +270,7 @@ protected:
     void Key(const char* pKey, int nOpenAfter)
     {
         ASSERT_TRUE(XiKey(pKey));
-        ASSERT_TRUE(WaitFor([&] { return frame->m_bDeviceOpen == nOpenAfter; }, 5000)) << pKey;
+        ASSERT_TRUE(WaitFor([&] { return frame->m_bDeviceOpen == nOpenAfter; })) << pKey;
     }
 
     CMainFrame* frame = nullptr;
@@ -331,7 +332,7 @@ TEST_F(RibbonInputTest, EveryListEntryChosenByMouseOrKeysReachesTheAdapterAndThe
                 linsim_clear_log();
                 Messages().clear();
                 ASSERT_TRUE(XiKey(list.pSetKey));
-                ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }, 3000));
+                ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }));
                 EXPECT_EQ(Messages().back(), U8("设置成功!"));
                 EXPECT_EQ(list.fnInSet(LastCommand(list.bySetCode)), list.fnValue(k));
 
@@ -393,7 +394,7 @@ TEST_F(RibbonInputTest, TypedBaudRateReachesTheAdapterAndKeepsTheChosenEntry)
     linsim_clear_log();
     Messages().clear();
     XiKey("ctrl+e");
-    ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }, 3000));
+    ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }));
     EXPECT_EQ(Messages().back(), U8("设置成功!"));
     EXPECT_EQ(BaudAt(LastCommand(LIN_CMD_SET_PARAM), 3), 10400u);
     EXPECT_EQ(pBaud->GetSelection(), 3);
@@ -403,7 +404,9 @@ TEST_F(RibbonInputTest, TypedBaudRateReachesTheAdapterAndKeepsTheChosenEntry)
     EXPECT_EQ(pBaud->GetValue(), "38400");
     EXPECT_EQ(pBaud->GetSelection(), 5);
     linsim_clear_log();
+    Messages().clear();
     XiKey("ctrl+e");
+    ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }));
     EXPECT_EQ(BaudAt(LastCommand(LIN_CMD_SET_PARAM), 3), 38400u);
     const t_LinOpInfo record = SavedRecord(frame);
     EXPECT_EQ(record.dwBaudEntry, 5u);
@@ -516,11 +519,28 @@ void TypeInto(CXTPControlMaskEdit* pBox, const char* pDigits)
 // The identifiers of the frames the trace shows from now on.
 std::set<std::string> TracedIDs(CMainFrame* frame)
 {
-    // Rows of frames received before the switch are gone with the clear.
-    const uint32_t target = linsim_records_generated() + 10;
-    WaitFor([target] { return linsim_records_generated() >= target; });
+    // Frames read before the switch may still be on their way into the
+    // trace. They come in order: once the newest row is a frame the adapter
+    // sent after the switch (its first four data bytes count the frames),
+    // the earlier ones are all in, and the clear takes them away.
+    const uint32_t first = linsim_records_generated();
+    EXPECT_TRUE(WaitFor([frame, first] {
+        CBUSTraceItem last;
+        const int n = frame->m_pTraceView->GetTraceCount();
+        if (n == 0 || frame->m_pTraceView->GetItem(n - 1, last) < 0)
+            return false;
+        std::istringstream data(last.m_strData);
+        uint32_t seq = 0;
+        for (int i = 0; i < 4; ++i) {
+            unsigned byte = 0;
+            if (!(data >> std::hex >> byte))
+                return false;
+            seq |= uint32_t(byte) << (8 * i);
+        }
+        return seq >= first;
+    }));
     frame->m_pTraceView->ClearList();
-    WaitFor([frame] { return frame->m_pTraceView->GetTraceCount() >= 40; }, 5000);
+    WaitFor([frame] { return frame->m_pTraceView->GetTraceCount() >= 40; });
     std::set<std::string> seen;
     for (const CBUSTraceItem& r : TraceRows(frame))
         seen.insert(r.m_strPID);
@@ -670,13 +690,14 @@ TEST_F(RibbonInputTest, ShortcutsActFromEveryPlaceByTheAdapterState)
             XiKey("ctrl+e");
             XiKey("ctrl+r");
             XiKey("ctrl+b");
-            WaitFor([&] { return Messages().size() >= (open ? 3u : 1u); }, open ? 3000 : 200);
+            if (open)
+                WaitFor([&] { return Messages().size() >= 3u; });
             EXPECT_EQ(Messages().size(), open ? 3u : 0u);
             EXPECT_EQ(LastCommand(LIN_CMD_SET_PARAM).empty(), !open);
             EXPECT_EQ(LastCommand(LIN_CMD_SET_VRES).empty(), !open);
             // A detection answered: the rate lands in the baud box; put it back.
             if (open) {
-                EXPECT_TRUE(WaitFor([&] { return frame->m_bDetectBaud == 0; }, 3000));
+                EXPECT_TRUE(WaitFor([&] { return frame->m_bDetectBaud == 0; }));
                 Pump(20);
                 frame->m_pComboBaud->SetSelection(3);
                 frame->m_pComboBaud->SetValue("9600");
@@ -699,7 +720,7 @@ TEST_F(RibbonInputTest, ShortcutsActFromEveryPlaceByTheAdapterState)
             EXPECT_EQ(frame->m_bDeviceOpen, open);
             EXPECT_EQ(linsim_open_handles(), open);
             XiKey(open ? "F6" : "F5");
-            EXPECT_EQ(frame->m_bDeviceOpen, 1 - open);
+            EXPECT_TRUE(WaitFor([&] { return frame->m_bDeviceOpen == 1 - open && !Messages().empty(); }));
             ASSERT_EQ(Messages().size(), 1u);
             EXPECT_EQ(Messages()[0], U8(open ? "成功关闭设备!" : "成功启动设备!"));
         }
@@ -737,7 +758,7 @@ TEST_F(RibbonInputTest, RibbonButtonsCheckBoxesAndTabsWorkByMouse)
 
     // The quick access button connects.
     XiClickAt(pOpen);
-    ASSERT_TRUE(WaitFor([this] { return frame->m_bDeviceOpen == 1; }, 5000));
+    ASSERT_TRUE(WaitFor([this] { return frame->m_bDeviceOpen == 1; }));
     EXPECT_EQ(Messages().back(), U8("成功启动设备!"));
     XiClickAt(pOpen); // disabled now
     EXPECT_EQ(Messages().size(), 1u);
@@ -759,14 +780,14 @@ TEST_F(RibbonInputTest, RibbonButtonsCheckBoxesAndTabsWorkByMouse)
         Messages().clear();
         linsim_clear_log();
         ClickRibbonButton(frame, c.nID);
-        ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }, 3000));
+        ASSERT_TRUE(WaitFor([] { return !Messages().empty(); }));
         EXPECT_EQ(Messages().back(), U8("设置成功!"));
         const std::vector<uint8_t> p = LastCommand(c.byCode);
         ASSERT_GT(p.size(), c.nOffset);
         EXPECT_EQ(p[c.nOffset], c.byValue);
     }
     // The detection's answer lands in the boxes.
-    EXPECT_TRUE(WaitFor([this] { return frame->m_pComboBaud->GetValue() == "19200"; }, 3000));
+    EXPECT_TRUE(WaitFor([this] { return frame->m_pComboBaud->GetValue() == "19200"; }));
     EXPECT_EQ(frame->m_pComboWorkMode->GetSelection(), 0);
 
     ClickRibbonButton(frame, ID_SAVE_TRACE);
@@ -804,7 +825,7 @@ TEST_F(RibbonInputTest, RibbonButtonsCheckBoxesAndTabsWorkByMouse)
     // The disconnect button.
     Messages().clear();
     XiClickAt(pClose);
-    ASSERT_TRUE(WaitFor([this] { return frame->m_bDeviceOpen == 0; }, 5000));
+    ASSERT_TRUE(WaitFor([this] { return frame->m_bDeviceOpen == 0; }));
     EXPECT_EQ(Messages().back(), U8("成功关闭设备!"));
 
     // The second tab and its button, which opens the download dialog.
@@ -837,7 +858,7 @@ TEST_F(RibbonInputTest, RibbonButtonsCheckBoxesAndTabsWorkByMouse)
             CModalCloser closer;
             ClickRibbonButton(frame, id);
             if (open)
-                WaitFor([&closer] { return closer.m_bShown; }, 3000);
+                WaitFor([&closer] { return closer.m_bShown; });
             else
                 Pump(100);
             EXPECT_EQ(closer.m_bShown, open == 1);
@@ -853,7 +874,7 @@ TEST_F(RibbonInputTest, RibbonButtonsCheckBoxesAndTabsWorkByMouse)
     ASSERT_TRUE(pBar->GetFieldRect(frame->m_pSaveStatePane->GetField(), pane));
     XiMoveTo(pBar, wxPoint(pane.x + pane.width / 2, pane.y + pane.height / 2));
     XiMoveTo(pBar, wxPoint(pane.x + pane.width / 2 + 2, pane.y + pane.height / 2));
-    ASSERT_TRUE(WaitFor([pBar] { return pBar->GetToolTip() != nullptr; }, 2000));
+    ASSERT_TRUE(WaitFor([pBar] { return pBar->GetToolTip() != nullptr; }));
     EXPECT_EQ(pBar->GetToolTip()->GetTip(), U8("LIN保存状态"));
 
     frame->GetSaveWindow()->m_fnSaveDialog = nullptr;
@@ -871,7 +892,7 @@ TEST_F(RibbonInputTest, ApplicationButtonMenuOpensTheAboutBoxByMouse)
                   RawClickAt(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
               });
     XiClickAt(frame->GetTabRowButton(ID_APP_BUTTON));
-    WaitFor([&closer] { return closer.m_bShown; }, 5000);
+    WaitFor([&closer] { return closer.m_bShown; });
     EXPECT_TRUE(bMenu);
     EXPECT_EQ(closer.m_strTitle, U8("关于Ostrel"));
     XiActivate(frame);

@@ -3,7 +3,6 @@
 
 #include <wx/clipbrd.h>
 #include <wx/evtloop.h>
-#include <wx/uiaction.h>
 #include <wx/wx.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "ListColumnCheck.h"
 #include "XTPControlMaskEdit.h"
 #include "WxWait.h"
+#include "XInput.h"
 #include "WxTestMain.h"
 
 namespace {
@@ -317,7 +317,7 @@ TEST_F(TraceWindowTest, ShrinkAndGrowKeepsTheLastRowInView)
         Pump(100);
         frame->SetSize(full);
         Pump(100);
-        EXPECT_TRUE(WaitFor([&]() { return list->IsVisible(kRows - 1); }, 2000)) << "top row " << list->GetTopItem();
+        EXPECT_TRUE(WaitFor([&]() { return list->IsVisible(kRows - 1); })) << "top row " << list->GetTopItem();
         EXPECT_FALSE(list->IsVisible(0));
     }
 }
@@ -419,7 +419,7 @@ TEST_F(TraceWindowTest, ScrollBarFollowsTheRowCount)
         SCOPED_TRACE(step.what);
         step.act();
         ASSERT_TRUE(WaitFor(settled)) << list->GetItemCount();
-        EXPECT_TRUE(WaitFor([&]() { return barRight(&why); }, 3000)) << why;
+        EXPECT_TRUE(WaitFor([&]() { return barRight(&why); })) << why;
     }
 }
 #endif
@@ -495,24 +495,22 @@ TEST(MaskEditWindow, TypingAndRepair)
     EXPECT_EQ(edit->GetEditText(), "30");
 
     // Real key presses through the X server.
-    edit->SetFocus();
+    ASSERT_TRUE(XiActivate(frame));
+    XiFocus(edit);
     edit->SetSelection(0, 0);
-    Pump(50);
-    wxUIActionSimulator sim;
-    sim.Char('c');
-    sim.Char('x');
-    EXPECT_TRUE(WaitFor([edit]() { return edit->GetEditText() == "C3"; }, 3000)) << edit->GetEditText();
-    sim.Char(WXK_DELETE);
-    EXPECT_TRUE(WaitFor([edit]() { return edit->GetEditText() == "C0"; }, 3000)) << edit->GetEditText();
+    XiKey("c");
+    XiKey("x");
+    EXPECT_EQ(edit->GetEditText(), "C3");
+    XiKey("Delete");
+    EXPECT_EQ(edit->GetEditText(), "C0");
 
     // A paste is taken as written, a hexadecimal number's "0x" dropped.
     if (wxTheClipboard->Open()) {
         wxTheClipboard->SetData(new wxTextDataObject("0x9e"));
         wxTheClipboard->Close();
         edit->SetSelection(0, 2);
-        Pump(20);
-        sim.Char('v', wxMOD_CONTROL);
-        EXPECT_TRUE(WaitFor([edit]() { return edit->GetEditText() == "9E"; }, 3000)) << edit->GetEditText();
+        XiKey("ctrl+v");
+        EXPECT_EQ(edit->GetEditText(), "9E");
     }
     frame->Destroy();
     Pump(20);

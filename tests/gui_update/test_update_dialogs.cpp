@@ -173,7 +173,7 @@ TEST_F(UpdateDialogsTest, FirmwareDialogShowsTheImageAndUpdatesTheAdapter)
         EXPECT_EQ(frame->m_RecvThread.bRunning, 0) << "the worker has the adapter to itself";
         EXPECT_EQ(frame->m_MonitorThread.bRunning, 0);
         EXPECT_EQ(pDlg->GetStatusCtrl()->GetLabel(), U8("准备更新软件"));
-        ASSERT_TRUE(WaitFor([&] { return pDlg->GetStatusCtrl()->GetLabel() == U8("软件更新结束"); }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return pDlg->GetStatusCtrl()->GetLabel() == U8("软件更新结束"); }));
         EXPECT_EQ(pDlg->GetProgress()->GetValue(), 100);
         EXPECT_EQ(linsim_update_verified(1), 1);
         EXPECT_EQ(linsim_update_bytes(1), 24576u);
@@ -200,7 +200,7 @@ TEST_F(UpdateDialogsTest, SoftwareDialogUpdatesAndReconnectsAfterTheRestart)
         EXPECT_EQ(pDlg->GetHexView()->GetCellText(62, 0), "000003E0");
         EXPECT_EQ(pDlg->GetHexView()->GetCellText(62, 1), "E1 E2 E3 E4 E5 E6 E7 E8 ");
         PressTool(pDlg, ID_SOFTUPG_START);
-        ASSERT_TRUE(WaitFor([&] { return pDlg->GetStatusCtrl()->GetLabel() == U8("软件更新结束"); }, 20000));
+        ASSERT_TRUE(WaitFor([&] { return pDlg->GetStatusCtrl()->GetLabel() == U8("软件更新结束"); }));
         EXPECT_EQ(pDlg->GetProgress()->GetValue(), 100);
         EXPECT_EQ(linsim_update_verified(0), 1);
         ExpectFrameReconnected();
@@ -221,7 +221,7 @@ TEST_F(UpdateDialogsTest, ResetFailureLeavesTheAdapterClosedAndConnectEnabled)
         PressTool(pDlg, ID_SOFTUPG_OPEN_FILE);
         PressTool(pDlg, ID_SOFTUPG_START);
         ASSERT_TRUE(WaitFor(
-            [&] { return pDlg->GetStatusCtrl()->GetLabel() == U8("软件更新结束，USB重启失败！"); }, 20000));
+            [&] { return pDlg->GetStatusCtrl()->GetLabel() == U8("软件更新结束，USB重启失败！"); }));
         EXPECT_EQ(frame->m_bDeviceOpen, 0);
         EXPECT_TRUE(pDlg->IsConnectEnabled());
     }));
@@ -343,7 +343,7 @@ TEST_F(UpdateDialogsTest, ClosingDuringATransferReconnectsOnceWhateverTheOrder)
                 case Answer::EndsWhileAsked:
                     // The end message arrives while the question is open
                     // and takes it away.
-                    EXPECT_TRUE(WaitFor([&] { return !pQuestion->IsModal(); }, 30000));
+                    EXPECT_TRUE(WaitFor([&] { return !pQuestion->IsModal(); }));
                     break;
                 }
             };
@@ -358,7 +358,7 @@ TEST_F(UpdateDialogsTest, ClosingDuringATransferReconnectsOnceWhateverTheOrder)
             }
             bKeptOpen = pDlg->IsModal();
             if (c.answer == Answer::ReturnIsNo) {
-                ASSERT_TRUE(WaitFor([&] { return !pDlg->GetLogic().OwnsAdapter(); }, 30000));
+                ASSERT_TRUE(WaitFor([&] { return !pDlg->GetLogic().OwnsAdapter(); }));
             }
             // Ended and given back: the next key closes without a question.
             ASSERT_TRUE(XiActivate(pDlg));
@@ -498,7 +498,7 @@ TEST_F(UpdateDialogsTest, MessageBoxesBelongToTheDialogThatRaisedThem)
             auto recorder = frame->m_fnMessageBox;
             frame->m_fnMessageBox = nullptr; // the real box
             c.raise(pDlg);
-            WaitFor([&] { return bAnswered; }, 30000);
+            WaitFor([&] { return bAnswered; });
             frame->m_fnMessageBox = recorder;
             linsim_fail_open(0);
             ASSERT_TRUE(bAnswered) << "no box came up";

@@ -193,8 +193,8 @@ TEST_F(MorwickDialogTest, FailuresAsTheUserSeesThem)
     Click(dlg->m_btnSend); // not sent after three tries: nothing shown
     EXPECT_EQ(messages.size(), n);
     linsim_fail_writes(0);
-    Pump(100);
-    EXPECT_EQ(dlg->m_wndList->GetTraceCount(), 2); // the two frames sent after the length messages
+    EXPECT_TRUE(WaitFor([this] { return dlg->m_wndList->GetTraceCount() == 2; }))
+        << dlg->m_wndList->GetTraceCount(); // the two frames sent after the length messages
 }
 
 TEST_F(MorwickDialogTest, SettingsKeptToTheNextStart)
@@ -260,7 +260,7 @@ TEST_F(MorwickDialogTest, UnreadableSettingsToldAtTheStart)
     fs::create_directories(folder + "AppInfo");
     std::ofstream(file, std::ios::binary) << std::string(2 << 20, ';');
     dlg = Start();
-    Pump(50);
+    ASSERT_TRUE(WaitFor([this] { return !messages.empty(); }));
     ASSERT_EQ(messages.size(), 1u);
     const std::string told = messages[0].ToStdString(wxConvUTF8);
     const std::string lead = "无法读取设置文件!\n" + file + "\n";

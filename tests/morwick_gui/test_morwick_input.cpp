@@ -11,6 +11,7 @@
 #include <wx/vlbox.h>
 #include <wx/wx.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -38,7 +39,7 @@ struct MenuSeen {
 // when no menu came up within waitMs). A menu the keys leave open gets
 // Escape, so that a failing test does not stay in the menu's loop.
 MenuSeen PopupMenuBy(wxWindow* w, const std::function<void()>& open, const std::vector<std::string>& keys,
-                     int waitMs = 10000)
+                     int waitMs = kWaitMs)
 {
     MenuSeen seen;
     auto onOpen = [&seen](wxMenuEvent& e) {
@@ -73,13 +74,13 @@ MenuSeen PopupMenuBy(wxWindow* w, const std::function<void()>& open, const std::
         if (!seen.bOpened) {
             bDone = ticks * 50 > waitMs;
         } else if (!bPressed) {
-            // A few ticks after the menu is mapped it has the keyboard.
-            if (ticks > 4) {
-                bPressed = true;
-                ticks = 0;
-                for (const std::string& k : keys)
-                    XiKeyNow(k);
-            }
+            // The menu is up and has the keyboard; what its coming up
+            // brought (the pointer entering it) is handled before the keys.
+            XiSettle();
+            bPressed = true;
+            ticks = 0;
+            for (const std::string& k : keys)
+                XiKeyNow(k);
         } else if (seen.bClosed) {
             bDone = true;
         } else if (ticks % 60 == 0) {
@@ -90,7 +91,7 @@ MenuSeen PopupMenuBy(wxWindow* w, const std::function<void()>& open, const std::
     XiWhenReady ticker(step, [] {}, waitMs + 10000);
     open();
     WaitFor([&] { return bDone; }, waitMs + 10000);
-    XiSettle(100);
+    XiSettle();
     for (wxWindow* x : targets) {
         x->Unbind(wxEVT_MENU_OPEN, onOpen);
         x->Unbind(wxEVT_MENU_CLOSE, onClose);
@@ -98,7 +99,7 @@ MenuSeen PopupMenuBy(wxWindow* w, const std::function<void()>& open, const std::
     return seen;
 }
 
-MenuSeen RightClickMenu(wxWindow* w, wxPoint at, const std::vector<std::string>& keys, int waitMs = 10000)
+MenuSeen RightClickMenu(wxWindow* w, wxPoint at, const std::vector<std::string>& keys, int waitMs = kWaitMs)
 {
     return PopupMenuBy(w, [w, at] { XiClickAt(w, at, 3); }, keys, waitMs);
 }
@@ -138,7 +139,7 @@ protected:
                     if (w->GetId() == IDD_ABOUTBOX && w->IsShown())
                         about = static_cast<wxDialog*>(w);
                 m_nAboutTicks = about ? m_nAboutTicks + 1 : 0;
-                return about && about->IsModal() && m_nAboutTicks > 160;
+                return about && about->IsModal() && m_nAboutTicks > kWaitMs / 50;
             },
             [this] {
                 ADD_FAILURE() << "the About box stayed open";
@@ -468,12 +469,10 @@ TEST_F(MorwickInputTest, LengthMessageThenTheFrameGoesWithTheLastAcceptedLength)
         Keys({"ctrl+a"});
         Keys(keys);
     };
-    auto frame = [](uint8_t id, std::vector<uint8_t> data, uint8_t len) {
-        std::vector<uint8_t> wire = {0x44, 0x00, id};
-        wire.insert(wire.end(), data.begin(), data.end());
-        wire.push_back(CMorwickDlg::CalcChecksum(id, data.data(), len));
-        wire.push_back(len);
-        return wire;
+    // The transmit command always carries the eight data bytes.
+    auto frame = [](uint8_t id, const std::array<uint8_t, 8>& d, uint8_t len) {
+        return std::vector<uint8_t>{0x44, 0x00, id,   d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7],
+                                    CMorwickDlg::CalcChecksum(id, d.data(), len), len};
     };
     typeInto(dlg->m_editId, {"3", "C"});
     typeInto(dlg->m_editDlc, {"2"});
@@ -645,13 +644,13 @@ TEST_F(MorwickInputTest, AboutBoxFromTheDialogsRightClick)
             wxWindow* ok = about->FindWindow(wxID_OK);
             XiClickNow(ok->ClientToScreen(wxPoint(ok->GetSize().x / 2, ok->GetSize().y / 2)));
         };
-        XiWhenReady close(findAbout, closeAbout, 10000, [&about] {
+        XiWhenReady close(findAbout, closeAbout, kWaitMs, [&about] {
             if (about && about->IsModal())
                 about->EndModal(wxID_CANCEL);
         });
         const MenuSeen m = RightClickMenu(dlg, blank, {"a"});
         EXPECT_EQ(m.labels, std::vector<wxString>{U8("关于 Morwick(&A)...")});
-        ASSERT_TRUE(WaitFor([&] { return close.bRan; }, 12000));
+        ASSERT_TRUE(WaitFor([&] { return close.bRan; }));
         EXPECT_EQ(texts, (std::vector<wxString>{U8("关于 Morwick"), U8("Morwick，1.0 版"), U8("确定")}));
         EXPECT_TRUE(WaitFor([&] {
             for (wxWindow* w : wxTopLevelWindows)
@@ -667,13 +666,18 @@ TEST_F(MorwickInputTest, AboutBoxFromTheDialogsRightClick)
 
 // ---- The three lists ----
 
-// Opens a box's list with its button.
+// Opens a box's list with its button. The box does not take a click soon
+// after its list closed (it would be the click that closed it): the button
+// is clicked again until the list is down.
 void DropDownByMouse(wxOwnerDrawnComboBox* box)
 {
     const wxSize s = box->GetSize();
-    XiClickAt(box, wxPoint(s.x - box->GetButtonSize().x / 2, s.y / 2));
-    WaitFor([box] { return box->IsPopupShown(); }, 3000);
-    XiSettle(100);
+    WaitFor([box, s] {
+        if (!box->IsPopupShown())
+            XiClickAt(box, wxPoint(s.x - box->GetButtonSize().x / 2, s.y / 2));
+        return box->IsPopupShown();
+    });
+    XiSettle();
 }
 
 // Chooses an entry with the mouse: the box's button, then the entry.
@@ -686,7 +690,7 @@ void ChooseByMouse(wxOwnerDrawnComboBox* box, int index)
     XiSettle();
     const wxRect r = list->GetItemRect(index);
     XiClickAt(list, wxPoint(r.x + r.width / 2, r.y + r.height / 2));
-    WaitFor([box] { return !box->IsPopupShown(); }, 3000);
+    WaitFor([box] { return !box->IsPopupShown(); });
     XiSettle();
 }
 
@@ -696,13 +700,13 @@ void ChooseByKeyboard(wxOwnerDrawnComboBox* box, int index)
 {
     XiClickAt(box, wxPoint(box->GetSize().y / 2, box->GetSize().y / 2));
     ASSERT_TRUE(XiKey("alt+Down"));
-    ASSERT_TRUE(WaitFor([box] { return box->IsPopupShown(); }, 3000));
-    XiSettle(100);
+    ASSERT_TRUE(WaitFor([box] { return box->IsPopupShown(); }));
+    XiSettle();
     ASSERT_TRUE(XiKey("Home"));
     for (int i = 0; i < index; ++i)
         ASSERT_TRUE(XiKey("Down"));
     ASSERT_TRUE(XiKey("Return"));
-    WaitFor([box] { return !box->IsPopupShown(); }, 3000);
+    WaitFor([box] { return !box->IsPopupShown(); });
     XiSettle();
 }
 
@@ -839,13 +843,13 @@ TEST_F(MorwickInputTest, EscapeClosesADroppedListOnly)
             } else {
                 DropDownByMouse(box);
             }
-            ASSERT_TRUE(WaitFor([box] { return box->IsPopupShown(); }, 3000));
-            XiSettle(100);
+            ASSERT_TRUE(WaitFor([box] { return box->IsPopupShown(); }));
+            XiSettle();
             ASSERT_TRUE(XiKey("Down")); // moves in the list, not yet chosen
             ASSERT_TRUE(XiKey("Escape"));
-            XiSettle(100);
+            XiSettle();
             ASSERT_FALSE(destroyed);
-            EXPECT_TRUE(WaitFor([box] { return !box->IsPopupShown(); }, 3000));
+            EXPECT_TRUE(WaitFor([box] { return !box->IsPopupShown(); }));
             EXPECT_TRUE(dlg->IsShown());
             EXPECT_EQ(box->GetValue(), before);
         }
@@ -857,7 +861,7 @@ TEST_F(MorwickInputTest, EscapeClosesADroppedListOnly)
     XiClickAt(dlg->m_comboBaud, wxPoint(dlg->m_comboBaud->GetSize().y / 2, dlg->m_comboBaud->GetSize().y / 2));
     ASSERT_TRUE(dlg->m_comboBaud->GetTextCtrl());
     Keys({"ctrl+shift+u", "4", "e", "Escape"});
-    XiSettle(100);
+    XiSettle();
     ASSERT_FALSE(destroyed);
     EXPECT_FALSE(IsComposing(dlg->m_comboBaud->GetTextCtrl()));
     EXPECT_EQ(dlg->m_comboBaud->GetValue(), baud);
@@ -865,7 +869,7 @@ TEST_F(MorwickInputTest, EscapeClosesADroppedListOnly)
     ASSERT_TRUE(XiKey("Up")); // "1K" -> "无"
     XiClickAt(dlg->m_editId);
     ASSERT_TRUE(XiKey("Escape"));
-    EXPECT_TRUE(WaitFor([&destroyed] { return destroyed; }, 3000));
+    EXPECT_TRUE(WaitFor([&destroyed] { return destroyed; }));
     t_AppDataInfo rec;
     ASSERT_TRUE(MorwickLoadRecord(MorwickSettingsFile(folder), rec));
     EXPECT_EQ(rec.byResistor, LIN_VRES_NONE);
@@ -1013,14 +1017,14 @@ MessageSeen ClickAndAnswer(wxWindow* button, const char* key)
             g_free(text);
             XiKeyNow(key);
         },
-        10000,
+        kWaitMs,
         [&box] {
             if (box)
                 gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
         });
     XiClickAt(button);
-    WaitFor([&answer] { return answer.bRan || !answer.IsRunning(); }, 12000);
-    XiSettle(100);
+    WaitFor([&answer] { return answer.bRan || !answer.IsRunning(); });
+    XiSettle();
     return seen;
 }
 
