@@ -59,7 +59,7 @@ fi
 check Help 0 "Usage: .*--install" "$script" --help
 check HelpShort 0 "Usage: .*--install" "$script" -h
 check UnknownOption 2 "Usage: .*--install" "$script" --instal
-check TwoOptions 2 "Usage: .*--install" "$script" --install --help
+check TwoOptions 2 "Usage: .*--install" "$script" --help --install
 
 # --install: the rule goes to LIN_UDEV_RULES_DIR; udevadm and sudo are
 # stand-ins that write what they were asked into log files. The PATH holds
