@@ -27,7 +27,7 @@ TEXT
 program=Tarvel
 sim=0
 # The first build of each program with what it needs, measured on two cores.
-declare -A first_build=([Tarvel]="2 minutes" [Morwick]="1.5 minutes" [PropItems]="1 minute")
+declare -A first_build=([Tarvel]="3 minutes" [Morwick]="2 minutes" [PropItems]="1 minute")
 for arg in "$@"; do
   case "$arg" in
     --sim) sim=1 ;;
