@@ -101,7 +101,12 @@ CADWEN_API int32_t LIN_USB_SetInitConfig(const tLinInitConfig* pConfig)
     if (pConfig == nullptr)
         return -1;
     uint8_t p[LIN_PACKET_MAX];
-    return Command(p, BuildInitConfigPacket(*pConfig, p));
+    const int32_t r = Command(p, BuildInitConfigPacket(*pConfig, p));
+    // The configuration starts every connection: an adapter that does not
+    // answer it is worth a line, as one that cannot be opened is.
+    if (r <= 0)
+        Driver().ReportUnanswered("the configuration command", r);
+    return r;
 }
 
 CADWEN_API int32_t LIN_USB_SetParam(const tLinParam* pParam)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -77,6 +78,24 @@ void CUSBDriver::ReportAccessDenied(int nBus, int nAddress)
     std::fflush(stderr);
 }
 
+// An adapter that is there and may be opened but will not work is told as
+// well: the open failing on its set-up, or the configuration unanswered.
+void CUSBDriver::ReportAdapterFault(int nBus, int nAddress, const char* pszWhat, int err)
+{
+    std::fprintf(stderr, "Cadwen: the USB-LIN adapter %04X:%04X at /dev/bus/usb/%03d/%03d %s (%s)\n",
+                 USB_LIN_VID, USB_LIN_PID, nBus, nAddress, pszWhat,
+                 err < 0 ? std::strerror(-err) : "no reply");
+    std::fflush(stderr);
+}
+
+void CUSBDriver::ReportUnanswered(const char* pszCommand, int32_t result) const
+{
+    if (!m_hDevice.load())
+        return;
+    const std::string what = std::string("did not answer ") + pszCommand;
+    ReportAdapterFault(m_nBus, m_nAddress, what.c_str(), result);
+}
+
 int32_t CUSBDriver::OpenDevice()
 {
     if (m_hDevice.load())
@@ -110,8 +129,10 @@ int32_t CUSBDriver::OpenDevice()
         return 0;
     }
 
-    if (usb::SetConfiguration(h, LIN_DEV_CONFIGURATION) < 0) {
+    const int configured = usb::SetConfiguration(h, LIN_DEV_CONFIGURATION);
+    if (configured < 0) {
         usb::Close(h);
+        ReportAdapterFault(m_nBus, m_nAddress, "refused its USB configuration", configured);
         return 0;
     }
     const int claimed = usb::ClaimInterface(h, LIN_DEV_INTERFACE);
@@ -119,6 +140,8 @@ int32_t CUSBDriver::OpenDevice()
         usb::Close(h);
         if (claimed == -EACCES)
             ReportAccessDenied(m_nBus, m_nAddress);
+        else
+            ReportAdapterFault(m_nBus, m_nAddress, "refused the claim of its interface", claimed);
         return 0;
     }
 

@@ -67,6 +67,10 @@ public:
     int32_t ExchangeUpdateBlock(const uint8_t* packet, uint8_t length, uint8_t* reply,
                                 uint8_t replyLength, int32_t timeoutMs);
 
+    // One line on standard error when an adapter is held: it did not take or
+    // answer the named command (result: the exchange's 0 or negative errno).
+    void ReportUnanswered(const char* pszCommand, int32_t result) const;
+
     // Oldest queued record: 1 taken; 0 queue empty; -1 no adapter.
     int32_t ReadMsg(tLinMsg& out);
 
@@ -93,6 +97,9 @@ private:
     void ReleaseHandle();
     // One line on standard error: the adapter at bus/address may not be opened.
     static void ReportAccessDenied(int nBus, int nAddress);
+    // One line on standard error: the adapter at bus/address did what is
+    // said (err: 0 or the negative errno of the failure).
+    static void ReportAdapterFault(int nBus, int nAddress, const char* pszWhat, int err);
 
     std::atomic<libusb_device_handle*> m_hDevice;
     std::atomic<bool> m_bStopRecv;

@@ -6,8 +6,8 @@
 #                                        through sudo for another user)
 #   scripts/adapter-access.sh --help     this text
 # Exit status: 0 every adapter found can be opened, 1 no adapter found,
-# 2 an adapter is there that this user may not open, 3 the rule could not
-# be installed.
+# 2 an adapter is there that this user may not open (or an unknown option),
+# 3 the rule could not be installed.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 rule="$root/packaging/udev/60-usb-lin-adapter.rules"
@@ -38,17 +38,28 @@ Usage: $0 [--install | --help]
                udev (run as root, or as a user who may use sudo)
   --help, -h   this text
 Exit status: 0 every adapter found can be opened, 1 no adapter found,
-2 an adapter is there that this user may not open, 3 the rule could not be
-installed.
+2 an adapter is there that this user may not open (2 also for an unknown
+option), 3 the rule could not be installed.
 TEXT
 }
 
+if [ $# -gt 1 ]; then
+  echo "one option at most: $*" >&2
+  usage >&2
+  exit 2
+fi
 case "${1:-}" in
   --help|-h)
     usage
     exit 0
     ;;
   --install)
+    # Without udevadm (udev's own tool) the rule could not be loaded, so it
+    # is not installed either.
+    if ! command -v udevadm >/dev/null 2>&1; then
+      echo "The udev rule could not be installed: the command udevadm is missing (Debian package udev)." >&2
+      exit 3
+    fi
     # Root runs the commands itself; anyone else goes through sudo.
     as_root=()
     if [ "$(id -u)" -ne 0 ]; then
@@ -66,6 +77,12 @@ case "${1:-}" in
     fi
     echo "Installed $rules_dir/$(basename "$rule"); unplug the adapter and plug it in again."
     exit 0
+    ;;
+  "") ;;
+  *)
+    echo "unknown option: $1" >&2
+    usage >&2
+    exit 2
     ;;
 esac
 

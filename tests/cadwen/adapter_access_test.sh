@@ -2,7 +2,8 @@
 # scripts/adapter-access.sh over a made-up device tree: no adapter, an
 # adapter this user may open, one it may not; --install into a folder of
 # the test's own with a stand-in udevadm: as root without sudo on the PATH,
-# as a user through sudo, as a user without sudo, a failing udevadm.
+# as a user through sudo, as a user without sudo, a failing udevadm, no
+# udevadm at all; options it does not know.
 set -u
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -57,6 +58,8 @@ fi
 
 check Help 0 "Usage: .*--install" "$script" --help
 check HelpShort 0 "Usage: .*--install" "$script" -h
+check UnknownOption 2 "Usage: .*--install" "$script" --instal
+check TwoOptions 2 "Usage: .*--install" "$script" --help --install
 
 # --install: the rule goes to LIN_UDEV_RULES_DIR; udevadm and sudo are
 # stand-ins that write what they were asked into log files. The PATH holds
@@ -99,6 +102,18 @@ fresh() # an empty rules folder anyone may write, empty logs
   mkdir -p "$tmp/rules"
   chmod 0777 "$tmp/rules"
 }
+
+# Without udevadm nothing is installed, and the message names the command.
+mkdir -p "$tmp/noudevbin"
+for tool in "$tmp/bin"/*; do
+  [ "$(basename "$tool")" = udevadm ] || ln -s "$tool" "$tmp/noudevbin/"
+done
+fresh
+check InstallWithoutUdevadm 3 "udevadm is missing" \
+  env PATH="$tmp/noudevbin:$tmp/sudobin" LIN_UDEV_RULES_DIR="$tmp/rules" "$script" --install
+if [ -e "$tmp/rules/60-usb-lin-adapter.rules" ] || [ -e "$tmp/log/sudo" ]; then
+  echo "FAIL InstallWithoutUdevadm: the rule was installed without udevadm"; fail=1
+fi
 
 as_user=()   # how to run the script as an unprivileged user
 if [ "$(id -u)" -eq 0 ]; then

@@ -148,44 +148,58 @@ INSTANTIATE_TEST_SUITE_P(Exports, OpenFaults,
                                            OpenFault{"Claim", linsim_fail_claim}),
                          [](const ::testing::TestParamInfo<OpenFault>& i) { return std::string(i.param.name); });
 
-// An adapter that is there but may not be opened: the exports' results do
-// not change, and standard error gets one line that says what is wrong.
-TEST_F(Lifecycle, AccessDeniedIsToldOnStandardErrorOnce)
+// An adapter that is there but will not work (no access, its set-up
+// refused, its configuration unanswered): the exports' results do not
+// change, and standard error gets one line that says what is wrong.
+TEST_F(Lifecycle, AnAdapterThatWillNotWorkIsToldOnStandardErrorOnce)
 {
+    static const tLinInitConfig cfg{};
+    const auto open = [] { return LIN_USB_OpenDevice(); };
+    const auto openAndConfigure = [] {
+        EXPECT_EQ(LIN_USB_OpenDevice(), 1);
+        return LIN_USB_SetInitConfig(&cfg);
+    };
     struct Case {
         const char* name;
         std::function<void()> setup;
-        bool told;
+        std::function<int32_t()> action; // fails: 0 or less
+        const char* said;                // after "5A2D:0253"; nullptr: nothing said
     };
     const Case cases[] = {
-        {"AccessDenied", [] { linsim_fail_open(1); }, true},
-        {"TwoAdaptersBothDenied", [] { linsim_set_adapter_count(2); linsim_fail_open(1); }, true},
-        {"NoAdapter", [] { linsim_set_adapter_count(0); }, false},
-        {"ConfigurationBusy", [] { linsim_fail_set_configuration(1); }, false},
-        {"ClaimBusy", [] { linsim_fail_claim(1); }, false},
+        {"AccessDenied", [] { linsim_fail_open(1); }, open,
+         " is present but cannot be opened: no access to /dev/bus/usb/001/002"},
+        {"TwoAdaptersBothDenied", [] { linsim_set_adapter_count(2); linsim_fail_open(1); }, open,
+         " is present but cannot be opened: no access to /dev/bus/usb/001/002"},
+        {"NoAdapter", [] { linsim_set_adapter_count(0); }, open, nullptr},
+        {"ConfigurationBusy", [] { linsim_fail_set_configuration(1); }, open,
+         " at /dev/bus/usb/001/002 refused its USB configuration (Device or resource busy)"},
+        {"ClaimBusy", [] { linsim_fail_claim(1); }, open,
+         " at /dev/bus/usb/001/002 refused the claim of its interface (Device or resource busy)"},
+        {"ConfigurationUnanswered", [] { linsim_set_reply_mode(LINSIM_REPLY_NONE, 0); }, openAndConfigure,
+         " at /dev/bus/usb/001/002 did not answer the configuration command (Connection timed out)"},
+        {"ConfigurationWithNothingOpen", [] {}, [] { return LIN_USB_SetInitConfig(&cfg); }, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         linsim_reset();
         c.setup();
         ::testing::internal::CaptureStderr();
-        const int32_t r = LIN_USB_OpenDevice();
+        const int32_t r = c.action();
         const std::string err = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(r, 0);
-        EXPECT_EQ(linsim_open_handles(), 0);
-        if (!c.told) {
+        LIN_USB_CloseDevice();
+        EXPECT_LE(r, 0);
+        if (!c.said) {
             EXPECT_EQ(err, "");
             continue;
         }
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-        EXPECT_NE(err.find("5A2D:0253"), std::string::npos) << err;
-        EXPECT_NE(err.find("/dev/bus/usb/001/002"), std::string::npos) << err;
-        EXPECT_NE(err.find("no access"), std::string::npos) << err;
+        EXPECT_NE(err.find(std::string("Cadwen: the USB-LIN adapter 5A2D:0253") + c.said), std::string::npos) << err;
     }
-    // An open that works says nothing.
+    // An open and a configuration that work say nothing.
     linsim_reset();
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(LIN_USB_OpenDevice(), 1);
+    EXPECT_GT(LIN_USB_SetInitConfig(&cfg), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
