@@ -6,6 +6,7 @@
 #include "MorwickDlg.h"
 #include "ErrorText.h"
 #include "TarvelShell.h"
+#include "ToolkitLanguage.h"
 
 std::string MorwickSettingsFile(const std::string& strProgramDir)
 {
@@ -18,6 +19,8 @@ bool CMorwickApp::OnInit()
 {
     // The system's reasons in messages read in the user's language.
     UseUserMessageLocale();
+    // The toolkit's own buttons and titles too.
+    UseUserLanguageForToolkitTexts();
     if (!wxApp::OnInit())
         return false;
     SetAppName("Morwick");

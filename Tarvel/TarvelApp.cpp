@@ -10,6 +10,7 @@
 #include "TarvelIcons.h"
 #include "ErrorText.h"
 #include "TarvelShell.h"
+#include "ToolkitLanguage.h"
 #include "UpdateImage.h"
 
 int TarvelMessageBox(const wxString& strText, wxWindow* pParent)
@@ -38,6 +39,8 @@ bool CTarvelApp::OnInit()
 {
     // The system's reasons in messages read in the user's language.
     UseUserMessageLocale();
+    // The toolkit's own buttons and titles too.
+    UseUserLanguageForToolkitTexts();
     // The standard command line (--help and the like); there are no
     // documents to open.
     if (!wxApp::OnInit())

@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libusb-1.0-0-dev        # USB transport of the library
   libwxgtk3.2-dev         # windows of the programs
+  wx3.2-i18n              # the toolkit's own buttons and titles in the user's language
   libgtk-3-dev            # the trace list's own drawing through GTK, Pango and cairo
   libtinyxml2-dev         # send lists and send settings
   libcurl4-openssl-dev    # download of updates
@@ -24,7 +25,7 @@ packages=(
   imagemagick x11-utils   # screenshots of test windows
   xdotool                 # keys pressed into the running program (bench/connection/tarvel_cpu.sh)
   libxtst-dev             # real key presses and clicks in the window tests
-  locales                 # a Chinese locale built in the tests of the system's reasons
+  locales                 # a Chinese locale built in the tests of the system's reasons and the toolkit's texts
 )
 
 missing=()

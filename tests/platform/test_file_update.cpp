@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ChineseLocale.h"
 #include "ErrorText.h"
 #include "FileReplace.h"
 #include "KilledSave.h"
@@ -506,11 +507,7 @@ TEST_F(FileUpdate, ReasonsAndLimits)
 TEST_F(FileUpdate, SystemReasonsInTheUsersLanguage)
 {
     const fs::path locales = dir / "locales";
-    fs::create_directory(locales);
-    const std::string build = "localedef -i zh_CN -f UTF-8 '" + (locales / "zh_CN.UTF-8").string() + "' >/dev/null 2>&1";
-    std::error_code ec;
-    fs::copy("/usr/lib/locale/C.utf8", locales / "C.utf8", fs::copy_options::recursive, ec);
-    if (std::system(build.c_str()) != 0 || ec || !fs::exists("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo"))
+    if (!BuildChineseLocale(locales) || !fs::exists("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo"))
         GTEST_SKIP() << "no Chinese locale can be built here: the system's reasons in the user's language are not "
                         "checked";
     int out[2];
@@ -519,11 +516,7 @@ TEST_F(FileUpdate, SystemReasonsInTheUsersLanguage)
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::close(out[0]);
-        ::setenv("LOCPATH", locales.c_str(), 1);
-        ::setenv("LANG", "zh_CN.UTF-8", 1);
-        ::unsetenv("LC_ALL");
-        ::unsetenv("LC_MESSAGES");
-        ::unsetenv("LANGUAGE");
+        UseChineseLocaleFrom(locales);
         std::string text = SystemErrorText(ENAMETOOLONG) + "\n";
         UseUserMessageLocale();
         text += SystemErrorText(ENAMETOOLONG) + "\n";
