@@ -13,7 +13,8 @@ void UseUserLanguageForToolkitTexts()
     // the toolkit leaves at "C" when it starts. Without a language of the
     // user's (or without that locale on the system) nothing changes.
     const char* messages = std::setlocale(LC_MESSAGES, "");
-    if (!messages || std::strcmp(messages, "C") == 0 || std::strcmp(messages, "POSIX") == 0) {
+    if (!messages || std::strcmp(messages, "C") == 0 || std::strncmp(messages, "C.", 2) == 0 ||
+        std::strcmp(messages, "POSIX") == 0) {
         std::setlocale(LC_MESSAGES, "C");
         return;
     }

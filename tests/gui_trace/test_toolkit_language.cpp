@@ -68,7 +68,7 @@ TEST_F(ToolkitLanguage, ChineseUserGetsChineseButtonsAndKeepsNumbers)
 
 TEST_F(ToolkitLanguage, WithoutALanguageNothingChanges)
 {
-    for (const char* lang : {"", "C", "POSIX", "xx_YY.UTF-8"}) {
+    for (const char* lang : {"", "C", "C.UTF-8", "POSIX", "xx_YY.UTF-8"}) {
         SCOPED_TRACE(lang);
         EXPECT_EQ(ToolkitTextsIn([&] {
                       ::unsetenv("LC_ALL");
