@@ -27,7 +27,7 @@ TEXT
 program=Tarvel
 sim=0
 # The first build of each program with what it needs, measured on two cores.
-declare -A first_build=([Tarvel]="3 minutes" [Morwick]="2 minutes" [PropItems]="1 minute")
+declare -A first_build=([Tarvel]="1½ minutes" [Morwick]="1 minute" [PropItems]="30 seconds")
 for arg in "$@"; do
   case "$arg" in
     --sim) sim=1 ;;
