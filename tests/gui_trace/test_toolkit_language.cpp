@@ -4,9 +4,6 @@
 // whole process's.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <clocale>
 #include <filesystem>
 #include <functional>
@@ -16,6 +13,7 @@
 #include <wx/init.h>
 #include <wx/stockitem.h>
 
+#include "ChildOutput.h"
 #include "ChineseLocale.h"
 #include "TempFolder.h"
 #include "ToolkitLanguage.h"
@@ -27,29 +25,14 @@ namespace {
 // then the numeric and character categories.
 std::string ToolkitTextsIn(const std::function<void()>& prepare)
 {
-    int out[2];
-    if (::pipe(out) != 0) return "no pipe";
-    const pid_t child = ::fork();
-    if (child < 0) return "no child";
-    if (child == 0) {
-        ::close(out[0]);
+    return OutputOfChild([&] {
         prepare();
         wxInitializer init;
         UseUserLanguageForToolkitTexts();
-        const std::string text = std::string(g_dgettext("gtk30", "_OK")) + "|" +
-                                 wxGetStockLabel(wxID_CANCEL, wxSTOCK_NOFLAGS).utf8_string() + "|" +
-                                 std::setlocale(LC_NUMERIC, nullptr) + "|" + std::setlocale(LC_CTYPE, nullptr);
-        const bool ok = ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::_exit(ok ? 0 : 1);
-    }
-    ::close(out[1]);
-    std::string got;
-    char buf[512];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? got : "child failed: " + got;
+        return std::string(g_dgettext("gtk30", "_OK")) + "|" +
+               wxGetStockLabel(wxID_CANCEL, wxSTOCK_NOFLAGS).utf8_string() + "|" +
+               std::setlocale(LC_NUMERIC, nullptr) + "|" + std::setlocale(LC_CTYPE, nullptr);
+    });
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 
+#include "ChildOutput.h"
 #include "ChineseLocale.h"
 #include "ErrorText.h"
 #include "FileReplace.h"
@@ -294,23 +295,11 @@ TEST_F(FileUpdate, TrustedFoldersAreTheRunningUsersOrRootsAndNotOpenToOthers)
             ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
             asked = link;
         }
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
+        const std::string got = OutputOfChild([&] {
             ::setfsuid(kUser);
             std::string reason;
-            const std::string out = IsTrustedFolder(asked.string() + "/", &reason) ? "trusted" : reason;
-            _exit(::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 1);
-        }
-        ::close(fds[1]);
-        std::string got;
-        char buf[512];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-        ::close(fds[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            return IsTrustedFolder(asked.string() + "/", &reason) ? std::string("trusted") : reason;
+        });
         if (!c.refusal)
             EXPECT_EQ(got, "trusted");
         else
@@ -510,29 +499,15 @@ TEST_F(FileUpdate, SystemReasonsInTheUsersLanguage)
     if (!BuildChineseLocale(locales) || !fs::exists("/usr/share/locale/zh_CN/LC_MESSAGES/libc.mo"))
         GTEST_SKIP() << "no Chinese locale can be built here: the system's reasons in the user's language are not "
                         "checked";
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(out[0]);
+    const std::string got = OutputOfChild([&] {
         UseChineseLocaleFrom(locales);
         std::string text = SystemErrorText(ENAMETOOLONG) + "\n";
         UseUserMessageLocale();
         text += SystemErrorText(ENAMETOOLONG) + "\n";
         std::string content, reason;
         ReadRegularFile((dir / "missing.ini").string(), 100, content, &reason);
-        text += reason + "\n" + std::strerror(ENAMETOOLONG) + "\n";
-        const bool ok = ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        ::_exit(ok ? 0 : 1);
-    }
-    ::close(out[1]);
-    std::string got;
-    char buf[512];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+        return text + reason + "\n" + std::strerror(ENAMETOOLONG) + "\n";
+    });
     EXPECT_EQ(got, "File name too long\n文件名过长\n没有那个文件或目录\nFile name too long\n")
         << "before, after, a reason of a file, the process's own strerror";
 }
