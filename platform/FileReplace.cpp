@@ -240,6 +240,20 @@ std::string ResolveLinks(const std::string& file, std::string* pReason)
     return std::string();
 }
 
+namespace {
+
+// Why another user than the running one (or root) may change what a folder
+// holds: it is theirs, or its group or everybody may write it and it is not
+// sticky. nullptr when nobody else may.
+const char* FolderOpenToOthers(const struct stat& st)
+{
+    if (st.st_uid != FileSystemUid() && st.st_uid != 0) return kReasonFolderOwner;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0) return kReasonFolderShared;
+    return nullptr;
+}
+
+} // namespace
+
 bool IsTrustedFolder(const std::string& folder, std::string* pReason)
 {
     const auto refuse = [pReason](const std::filesystem::path& where, const std::string& why) {
@@ -271,6 +285,9 @@ bool IsTrustedFolder(const std::string& folder, std::string* pReason)
             return refuse(next, SystemErrorText(errno));
         }
         if (S_ISDIR(st.st_mode)) {
+            // A folder on the way that another user may change could have
+            // what follows it swapped after this check.
+            if (const char* why = FolderOpenToOthers(st)) return refuse(next, why);
             cur = next;
             continue;
         }
@@ -287,9 +304,7 @@ bool IsTrustedFolder(const std::string& folder, std::string* pReason)
     struct stat st;
     if (::stat(cur.c_str(), &st) != 0) return refuse(cur, SystemErrorText(errno));
     if (!S_ISDIR(st.st_mode)) return refuse(cur, kReasonNotFolder);
-    if (st.st_uid != FileSystemUid() && st.st_uid != 0) return refuse(cur, kReasonFolderOwner);
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0)
-        return refuse(cur, kReasonFolderShared);
+    if (const char* why = FolderOpenToOthers(st)) return refuse(cur, why);
     return true;
 }
 

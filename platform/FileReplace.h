@@ -66,9 +66,10 @@ std::string ResolveLinks(const std::string& file, std::string* pReason = nullptr
 // settings): every component of the path is followed as the kernel follows
 // protected links (see ResolveLinks: a link in a sticky folder that everybody
 // may write only when it is the running user's or that folder's owner's),
-// and the folder it ends at must belong to the running user (the file-system
-// user) or to root, and must not be writable by its group or by everybody
-// unless it is sticky. A tail of the path that does not exist yet passes
+// and the folder it ends at, and every folder on the way to it, must belong
+// to the running user (the file-system user) or to root, and must not be
+// writable by its group or by everybody unless it is sticky (else another
+// user could swap what follows it after the check). A tail of the path that does not exist yet passes
 // (the program makes it itself). False with the component and why in
 // *pReason ("PATH：why").
 bool IsTrustedFolder(const std::string& folder, std::string* pReason = nullptr);

@@ -540,14 +540,14 @@ TEST(SettingsFolderTrust, UsedOnlyWhereNoOtherUserCanRedirectIt)
             return root / "prog";
         };
     };
-    // A sticky shared program folder of kOther's whose AppInfo is a link of
-    // this owner to a folder of root's.
-    const auto linkedAppInfo = [&](uid_t linkOwner) {
-        return [&own, linkOwner](const fs::path& root) {
+    // A sticky shared program folder of folderOwner's whose AppInfo is a
+    // link of linkOwner's to a folder of root's.
+    const auto linkedAppInfo = [&](uid_t folderOwner, uid_t linkOwner) {
+        return [&own, folderOwner, linkOwner](const fs::path& root) {
             fs::create_directories(root / "real");
             fs::create_symlink(root / "victim.ini", root / "real" / "LINInfo.ini");
             fs::create_directories(root / "prog");
-            own(root / "prog", kOther, 01777);
+            own(root / "prog", folderOwner, 01777);
             fs::create_symlink(root / "real", root / "prog" / "AppInfo");
             own(root / "prog" / "AppInfo", linkOwner, 0);
             return root / "prog";
@@ -584,9 +584,10 @@ TEST(SettingsFolderTrust, UsedOnlyWhereNoOtherUserCanRedirectIt)
         {"AppInfo its group may write", appInfo(0, 0775), kReasonFolderShared, "prog/AppInfo"},
         {"AppInfo everybody may write, not sticky", appInfo(0, 0777), kReasonFolderShared, "prog/AppInfo"},
         {"a sticky shared AppInfo of root's", appInfo(0, 01777), nullptr, ""},
-        {"root's own link at AppInfo, in a sticky shared program folder", linkedAppInfo(0), nullptr, ""},
-        {"the program folder's owner's link, in a sticky shared program folder", linkedAppInfo(kOther), nullptr,
-         ""},
+        {"root's own link at AppInfo, in a sticky shared program folder", linkedAppInfo(0, 0), nullptr, ""},
+        // Its owner may swap what the folder holds after any check.
+        {"the program folder's owner's link, in another user's sticky shared program folder",
+         linkedAppInfo(kOther, kOther), kReasonFolderOwner, "prog"},
     };
     t_LinOpInfo stored = LinOpInfoDefault();
     stored.dwBaudEntry = 5;

@@ -305,6 +305,36 @@ TEST_F(FileUpdate, TrustedFoldersAreTheRunningUsersOrRootsAndNotOpenToOthers)
         else
             EXPECT_EQ(got, (c.atLink ? link : folder).string() + "：" + c.refusal);
     }
+    // Every folder on the way too: one another user may change could have
+    // the settings folder swapped after the check.
+    const struct {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+        const char* refusal; // of the parent; null: trusted
+    } parents[] = {
+        {"in another user's folder", kOther, 0755, kReasonFolderOwner},
+        {"in a folder its group may write", 0, 0775, kReasonFolderShared},
+        {"in a folder everybody may write, not sticky", 0, 0777, kReasonFolderShared},
+        {"in a sticky shared folder", 0, 01777, nullptr},
+        {"in the user's own folder", kUser, 0700, nullptr},
+    };
+    for (const auto& c : parents) {
+        SCOPED_TRACE(c.what);
+        const fs::path parent = dir / "parent", folder = parent / "AppInfo";
+        fs::remove_all(parent);
+        fs::create_directories(folder);
+        ASSERT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(parent.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(parent.c_str(), c.mode), 0);
+        const std::string got = OutputOfChild([&] {
+            ::setfsuid(kUser);
+            std::string reason;
+            return IsTrustedFolder(folder.string(), &reason) ? std::string("trusted") : reason;
+        });
+        EXPECT_EQ(got, c.refusal ? parent.string() + "：" + c.refusal : std::string("trusted"));
+    }
     // A tail that is not there yet passes (the program makes it), past a
     // trusted folder; a file on the way is no folder.
     EXPECT_TRUE(IsTrustedFolder((dir / "missing" / "AppInfo").string()));
